@@ -174,10 +174,15 @@ bool Transcoder::OpenInput(const std::string& fileName) {
         break;
       }
       case AVMEDIA_TYPE_AUDIO:
-        state_.audioChannelLayout = static_cast<std::int64_t>(par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0);
-        state_.audioChannels = par->ch_layout.nb_channels;
-        state_.audioSampleRate = par->sample_rate;
-        state_.sampleFormat = par->format;
+        // A stream known only from the container's tables (no packet seen)
+        // has no layout or rate: the defaults stay, so the encoder can open.
+        if (par->ch_layout.nb_channels > 0) {
+          state_.audioChannelLayout =
+              static_cast<std::int64_t>(par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0);
+          state_.audioChannels = par->ch_layout.nb_channels;
+        }
+        if (par->sample_rate > 0) state_.audioSampleRate = par->sample_rate;
+        if (par->format >= 0) state_.sampleFormat = par->format;
         if (state_.audioDisable) st->discard = AVDISCARD_ALL;
         input->decoders[i] = chosen[1];
         break;
