@@ -293,6 +293,18 @@ void Transcoder::AddVideoStream(EngineOutput& out) {
         if (enc->pix_fmt == AV_PIX_FMT_YUV422P) enc->pix_fmt = AV_PIX_FMT_YUVJ422P;
       }
     }
+    // Pictures whose colour planes are halved need a size those halves
+    // divide; the pixel aspect is taken again so the display aspect stays.
+    if (const AVPixFmtDescriptor* d = lib::avutil.av_pix_fmt_desc_get(enc->pix_fmt); d && enc->width > 1 && enc->height > 1) {
+      const int w = enc->width & ~((1 << d->log2_chroma_w) - 1), h = enc->height & ~((1 << d->log2_chroma_h) - 1);
+      if (w > 0 && h > 0 && (w != enc->width || h != enc->height)) {
+        const Rational even = DoubleToRational(h * aspect / w, 255);
+        enc->width = w;
+        enc->height = h;
+        enc->sample_aspect_ratio = {even.num, even.den};
+        st->sample_aspect_ratio = enc->sample_aspect_ratio;
+      }
+    }
     if (state_.intraOnly) enc->gop_size = 0;
     if (state_.videoQScale > 0 || state_.sameQuality) {
       enc->flags |= AV_CODEC_FLAG_QSCALE;
