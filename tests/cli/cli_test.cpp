@@ -163,8 +163,9 @@ TEST_F(CliTest, BatchWithAnUnreadableFile) {
   const Result r = RunCli({"--format", "0", "--output-dir", Dir(), test::VideoAudioMp4(), test::RandomBytesFile(),
                            test::H264Clip()});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("failed   " + test::RandomBytesFile() + ": " + test::RandomBytesFile() +
-                       ": Invalid data found when processing input"), std::string::npos) << r.out;
+  // The file is named once.
+  EXPECT_NE(r.out.find("failed   " + test::RandomBytesFile() + ": Invalid data found when processing input\n"),
+            std::string::npos) << r.out;
   for (const std::string& src : {test::VideoAudioMp4(), test::H264Clip()}) {
     const Probed p = ProbeOutput(OutputOf(src, "mp4"));
     EXPECT_TRUE(p.ok) << src;
