@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!zelvo::fuzz::WriteScratch(input, data, size)) return 0;
   zelvo::Transcoder t;
   try {
-    t.SetOption("probesize", "65536");
+    t.SetOption("probesize", "8192");  // a short analysis: streams that come later are common
     t.SetOption("analyzeduration", "2000000");
     if (!t.OpenInput(input)) return 0;
     // Encoders of the catalogue, at a tiny size; a pad to a letter-box and a
