@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/frame_sync.h"
 #include "engine/transcoder.h"
 #include "media/av_entries.h"
 #include "media/library_loader.h"
@@ -134,6 +135,7 @@ class Runner {
   void HandleDecodedFrame(InputStream& ist, AVFrame* frame);
   void CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt);
   void EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* frame);
+  void FollowInputSize(OutputStream& ost, const InputStream& ist, const AVFrame* in);
   void EncodeAudio(OutputStream& ost, InputStream& ist, AVFrame* frame);
   void EncodeSubtitle(OutputStream& ost, InputStream& ist, AVSubtitle* sub, std::int64_t pts);
   void SendAudioFromFifo(OutputStream& ost, bool flush);
@@ -142,7 +144,6 @@ class Runner {
   void FlushEncoders(InputStream* onlyFrom);
   void DrainResampler(OutputStream& ost);
   void SetUpResampler(OutputStream& ost, const AVFrame* in);
-  void ApplyVolume(AVFrame* frame, int samples);
   void WriteVstats(OutputStream& ost, int frameSize, int pictType);
   void ReportProgress(bool final);
   void ReportProgressWhenDue();
@@ -1007,6 +1008,34 @@ void Runner::SendToEncoder(OutputStream& ost, AVFrame* frame) {
   }
 }
 
+// A picture of another size or format than the last: the crop bands and the
+// scaler follow it (the output size stays).
+void Runner::FollowInputSize(OutputStream& ost, const InputStream& ist, const AVFrame* in) {
+  const AVCodecContext* enc = ost.enc;
+  const int w = in->width - ost.cropLeft - ost.cropRight, h = in->height - ost.cropTop - ost.cropBottom;
+  if (w == ost.resampleWidth && h == ost.resampleHeight && in->format == ost.resampleFormat) return;
+  const char* fmtName = lib::avutil.av_get_pix_fmt_name(static_cast<AVPixelFormat>(in->format));
+  Log(LogLevel::llQuiet, Format("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.file, ist.index, in->width,
+                                in->height, fmtName ? fmtName : "none"));
+  if (!ost.resampleNeeded) throw EngineException("Assertion failure");
+  // Crop bands follow the picture: scaled to the new size, kept even.
+  auto band = [](int size, int value, int pre) { return pre > 0 ? (size * value / pre) & ~1 : value; };
+  ost.cropTop = band(in->height, ost.cropTop, ost.preHeight);
+  ost.cropBottom = band(in->height, ost.cropBottom, ost.preHeight);
+  ost.cropLeft = band(in->width, ost.cropLeft, ost.preWidth);
+  ost.cropRight = band(in->width, ost.cropRight, ost.preWidth);
+  ost.preWidth = in->width;
+  ost.preHeight = in->height;
+  ost.resampleWidth = in->width - ost.cropLeft - ost.cropRight;
+  ost.resampleHeight = in->height - ost.cropTop - ost.cropBottom;
+  ost.resampleFormat = in->format;
+  std::int64_t flags = 0;
+  lib::avutil.av_opt_get_int(t_.generic_.SwsOpts.get(), "sws_flags", 0, &flags);
+  ost.sws.reset(lib::swscale.sws_getContext(ost.resampleWidth, ost.resampleHeight, static_cast<AVPixelFormat>(in->format),
+                                            enc->width, enc->height, enc->pix_fmt, static_cast<int>(flags), nullptr, nullptr, nullptr));
+  if (!ost.sws) throw EngineException("Cannot get resampling context");
+}
+
 void Runner::EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* in) {
   AVCodecContext* enc = ost.enc;
   const AVFormatContext* oc = OutputContext(ost.slot);
@@ -1024,19 +1053,8 @@ void Runner::EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* in) {
     ost.syncShift += jump;
     syncIpts -= jump;
   }
-  const double vdelta = syncIpts - static_cast<double>(ost.syncOpts);
-  std::int64_t frames = 1;
-  if (s_.videoSyncMethod == 0) {
-    // Timestamps pass through, but what is written never goes backwards.
-    ost.syncOpts = std::max(ost.syncOpts, static_cast<std::int64_t>(std::llround(syncIpts)));
-  } else if (vdelta < -1.1) {
-    frames = 0;
-  } else if (s_.videoSyncMethod == 2 || (s_.videoSyncMethod < 0 && (oc->oformat->flags & AVFMT_VARIABLE_FPS))) {
-    if (vdelta <= -0.6) frames = 0;
-    else if (vdelta > 0.6) ost.syncOpts = std::llround(syncIpts);
-  } else if (vdelta > 1.1) {
-    frames = std::llround(vdelta);
-  }
+  std::int64_t frames =
+      VideoCopies(syncIpts, ost.syncOpts, s_.videoSyncMethod, (oc->oformat->flags & AVFMT_VARIABLE_FPS) != 0);
   if (frames == 0) {
     ++dropFrames_;
     dupOrDrop_ = true;
@@ -1051,29 +1069,7 @@ void Runner::EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* in) {
 
   AVFrame* picture = in;
   if (!ost.graph) {
-    const int w = in->width - ost.cropLeft - ost.cropRight, h = in->height - ost.cropTop - ost.cropBottom;
-    if (w != ost.resampleWidth || h != ost.resampleHeight || in->format != ost.resampleFormat) {
-      const char* fmtName = lib::avutil.av_get_pix_fmt_name(static_cast<AVPixelFormat>(in->format));
-      Log(LogLevel::llQuiet, Format("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.file, ist.index, in->width,
-                                    in->height, fmtName ? fmtName : "none"));
-      if (!ost.resampleNeeded) throw EngineException("Assertion failure");
-      // Crop bands follow the picture: scaled to the new size, kept even.
-      auto band = [](int size, int value, int pre) { return pre > 0 ? (size * value / pre) & ~1 : value; };
-      ost.cropTop = band(in->height, ost.cropTop, ost.preHeight);
-      ost.cropBottom = band(in->height, ost.cropBottom, ost.preHeight);
-      ost.cropLeft = band(in->width, ost.cropLeft, ost.preWidth);
-      ost.cropRight = band(in->width, ost.cropRight, ost.preWidth);
-      ost.preWidth = in->width;
-      ost.preHeight = in->height;
-      ost.resampleWidth = in->width - ost.cropLeft - ost.cropRight;
-      ost.resampleHeight = in->height - ost.cropTop - ost.cropBottom;
-      ost.resampleFormat = in->format;
-      std::int64_t flags = 0;
-      lib::avutil.av_opt_get_int(t_.generic_.SwsOpts.get(), "sws_flags", 0, &flags);
-      ost.sws.reset(lib::swscale.sws_getContext(ost.resampleWidth, ost.resampleHeight, static_cast<AVPixelFormat>(in->format),
-                                                enc->width, enc->height, enc->pix_fmt, static_cast<int>(flags), nullptr, nullptr, nullptr));
-      if (!ost.sws) throw EngineException("Cannot get resampling context");
-    }
+    FollowInputSize(ost, ist, in);
     if (ost.cropNeeded) {
       FramePtr cropped(lib::avutil.av_frame_clone(in));
       if (!cropped) throw EngineException("Not enough memory");
@@ -1116,44 +1112,6 @@ void Runner::EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* in) {
     SendToEncoder(ost, f);
     ++ost.syncOpts;
     ++ost.frameNumber;
-  }
-}
-
-void Runner::ApplyVolume(AVFrame* frame, int samples) {
-  const int vol = s_.audioVolume;
-  const int channels = frame->ch_layout.nb_channels;
-  const bool planar = lib::avutil.av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format));
-  const int planes = planar ? channels : 1;
-  const int perPlane = planar ? samples : samples * channels;
-  const AVSampleFormat packed = lib::avutil.av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame->format));
-  for (int p = 0; p < planes; ++p) {
-    std::uint8_t* data = frame->extended_data[p];
-    switch (packed) {
-      case AV_SAMPLE_FMT_S16: {
-        auto* s = reinterpret_cast<std::int16_t*>(data);
-        for (int i = 0; i < perPlane; ++i) s[i] = static_cast<std::int16_t>(Clip((s[i] * vol + 128) >> 8, -32768, 32767));
-        break;
-      }
-      case AV_SAMPLE_FMT_S32: {
-        auto* s = reinterpret_cast<std::int32_t*>(data);
-        for (int i = 0; i < perPlane; ++i)
-          s[i] = static_cast<std::int32_t>(std::clamp<std::int64_t>((static_cast<std::int64_t>(s[i]) * vol + 128) >> 8, INT32_MIN, INT32_MAX));
-        break;
-      }
-      case AV_SAMPLE_FMT_FLT: {
-        auto* s = reinterpret_cast<float*>(data);
-        const float g = static_cast<float>(vol) / 256.0f;
-        for (int i = 0; i < perPlane; ++i) s[i] = std::clamp(s[i] * g, -1.0f, 1.0f);
-        break;
-      }
-      case AV_SAMPLE_FMT_DBL: {
-        auto* s = reinterpret_cast<double*>(data);
-        const double g = vol / 256.0;
-        for (int i = 0; i < perPlane; ++i) s[i] = std::clamp(s[i] * g, -1.0, 1.0);
-        break;
-      }
-      default: break;
-    }
   }
 }
 
@@ -1263,7 +1221,7 @@ void Runner::EncodeAudio(OutputStream& ost, InputStream& ist, AVFrame* in) {
   int skip = std::min(dropOutput, got);
   got -= skip;
   if (got <= 0) return;
-  if (s_.audioVolume != 256) ApplyVolume(ost.converted.get(), skip + got);
+  if (s_.audioVolume != 256) ScaleVolume(ost.converted.get(), skip + got, s_.audioVolume);
   std::vector<void*> planes(static_cast<size_t>(lib::avutil.av_sample_fmt_is_planar(enc->sample_fmt) ? channels : 1));
   const int bytesPerSample = lib::avutil.av_get_bytes_per_sample(enc->sample_fmt) * (planes.size() == 1 ? channels : 1);
   for (size_t p = 0; p < planes.size(); ++p) planes[p] = ost.converted->extended_data[p] + static_cast<ptrdiff_t>(skip) * bytesPerSample;
