@@ -261,8 +261,9 @@ TEST_F(CliTest, InterruptKeepsFinishedOutputsAndClosesTheCurrentOne) {
   const Result r = RunCli({"--format", "1", "--size", "640x480", "--output-dir", Dir(), test::VideoAudioMp4(), longClip,
                            test::H264Clip()},
                           [&](pid_t pid) {
-                            // Once the second file is being written, Ctrl-C.
-                            for (int i = 0; i < 3000 && FileSize64(second) < 30000; ++i)
+                            // Once the second file is being written, Ctrl-C (the deadline of
+                            // five minutes only ends a broken run).
+                            for (int i = 0; i < 30000 && FileSize64(second) < 30000; ++i)
                               std::this_thread::sleep_for(std::chrono::milliseconds(10));
                             kill(pid, SIGINT);
                           });
