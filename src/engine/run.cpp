@@ -179,8 +179,6 @@ class Runner {
   FramePtr filtered_;
   FramePtr sending_;
   FilePtr vstats_;
-  bool headersWritten_ = false;
-  bool trailersWritten_ = false;
 };
 
 // ---------------------------------------------------------------- preparation
@@ -551,7 +549,6 @@ void Runner::WriteHeaders() {
       throw EngineException(text);
     }
   }
-  headersWritten_ = true;
   // Bitstream filters work in the stream time base the muxer settled on.
   for (OutputStream& ost : ost_) {
     if (ost.slot != 0 && join_) continue;
@@ -768,7 +765,6 @@ void Runner::Transcode() {
   for (InputStream& ist : ist_)
     if (ist.decoding && !ist.ended && !ist.discard) OutputPacket(ist, nullptr);
   FlushEncoders(nullptr);
-  trailersWritten_ = true;
   for (size_t i = 0; i < t_.outputs_.size(); ++i) lib::avformat.av_write_trailer(t_.outputs_[i]->ctx.get());
   fileIndex_ = -1;
   ReportProgress(true);
