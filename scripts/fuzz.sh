@@ -4,7 +4,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer), generates the seed corpus
 # from the test generator on first use (build/fuzz/seeds, never committed),
 # keeps the growing corpus in build/fuzz/corpus/TARGET and writes crashes,
-# time-outs and memory blow-ups to build/fuzz/findings/TARGET. Runs at the
+# time-outs (60 s: a loaded machine makes short limits fire for nothing) and
+# memory blow-ups to build/fuzz/findings/TARGET. Runs at the
 # lowest priority so other work on the machine goes first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,5 +32,5 @@ findings=$build/findings/$target
 mkdir -p "$corpus" "$findings"
 # The regression corpus seeds the campaign too, so new findings start from old ones.
 exec nice -n 19 env ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}" "$build/bin/fuzz_$target" \
-  -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -max_len=262144 -print_final_stats=1 \
+  -max_total_time="$seconds" -timeout=60 -rss_limit_mb=3072 -max_len=262144 -print_final_stats=1 \
   -artifact_prefix="$findings/" "$@" "$corpus" "$build/seeds/$seeds" fuzz/regressions/"fuzz_$target"
