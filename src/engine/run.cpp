@@ -512,7 +512,7 @@ void Runner::OpenCodecs() {
     int ret = ist.dec ? lib::avcodec.avcodec_parameters_to_context(ist.dec.get(), ist.st->codecpar) : AVERROR(ENOMEM);
     if (ret >= 0) {
       ist.dec->pkt_timebase = ist.st->time_base;
-      ist.dec->thread_count = s_.decodingThreads;
+      ist.dec->thread_count = t_.codecThreads_;
       t_.ApplyCodecOptions(ist.dec.get(), AV_OPT_FLAG_DECODING_PARAM);
       std::lock_guard<std::recursive_mutex> guard(CodecLock());
       ret = lib::avcodec.avcodec_open2(ist.dec.get(), codec, nullptr);
@@ -1415,7 +1415,14 @@ bool Transcoder::Paused() const {
 
 void Transcoder::WaitWhilePaused() {
   std::unique_lock<std::mutex> guard(pauseLock_);
+  waitingInPause_ = true;
   pauseChanged_.wait(guard, [this] { return !paused_ || stop_; });
+  waitingInPause_ = false;
+}
+
+bool Transcoder::WaitingInPause() const {
+  std::lock_guard<std::mutex> guard(pauseLock_);
+  return waitingInPause_ && paused_ && !stop_;
 }
 
 void Transcoder::SendTerminate() {
