@@ -25,12 +25,6 @@ namespace {
 // from inside one of their events.
 thread_local int t_runDepth = 0;
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 using OptionLines = std::vector<std::pair<std::string, std::string>>;
 
 // The records' option text: one "name=value" per line (or "<CRLF>"); names
@@ -53,8 +47,7 @@ OptionLines ParseOptionText(const std::string& raw) {
   while (!normalised.empty()) {
     std::string line = SplitFirst(normalised, "\n", true);
     std::string value = line;
-    std::string name = SplitFirst(value, "=", true);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string name = LowerCase(SplitFirst(value, "=", true));
     lines.emplace_back(name, value);
   }
   return lines;

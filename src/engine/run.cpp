@@ -808,7 +808,10 @@ int Runner::OutputPacket(InputStream& ist, const AVPacket* pkt) {
     ret = lib::avcodec.avcodec_receive_frame(ist.dec.get(), decoded_.get());
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) return -1;
-    if (++frames == 2 && (s_.verbose > 1 || (s_.verbose > 0 && !ist.warnedMultipleFrames)) && type == AVMEDIA_TYPE_VIDEO) {
+    // Frame-threaded decoders hand pictures back in bursts: no fault there.
+    const bool frameThreaded = (ist.dec->active_thread_type & FF_THREAD_FRAME) != 0;
+    if (++frames == 2 && (s_.verbose > 1 || (s_.verbose > 0 && !ist.warnedMultipleFrames)) && type == AVMEDIA_TYPE_VIDEO &&
+        !frameThreaded) {
       Log(LogLevel::llError, Format("Multiple frames in a packet from stream %d", ist.index));
       ist.warnedMultipleFrames = true;
     }

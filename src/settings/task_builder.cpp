@@ -1,5 +1,7 @@
 #include "settings/task_builder.h"
 
+#include <algorithm>
+
 #include "media/media_probe.h"
 #include "settings/format_catalogue.h"
 #include "settings/row_effects_of.h"
@@ -68,6 +70,16 @@ RowTask AddRowTask(Converter& converter, const IniStore& formatIni, IniStore& se
   }
   result.TaskIndex = task;
   return result;
+}
+
+RowProgress RowProgressOf(const ProgressInfo& report, const LvFilesRecord& row) {
+  RowProgress p;
+  p.Done = std::max<std::int64_t>(report.CurrentDuration, 0);
+  p.Length = report.TotalDuration;
+  // With a trimmed length the engine's total is that length already.
+  if (row.TrimLength <= 0 && row.TrimStart > 0 && p.Length > row.TrimStart) p.Length -= row.TrimStart;
+  if (p.Length > 0) p.Percent = static_cast<int>(std::min<std::int64_t>(p.Done * 100 / p.Length, 100));
+  return p;
 }
 
 }  // namespace zelvo

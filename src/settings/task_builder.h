@@ -8,6 +8,7 @@
 // Main thread, with the component idle (between runs).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "component/converter.h"
@@ -35,5 +36,15 @@ struct RowTask {
 // when the output folder falls back. The probe's file is closed on return.
 RowTask AddRowTask(Converter& converter, const IniStore& formatIni, IniStore& settingsIni, LvFilesRecord& row,
                    int formatCode, YesNoQuestion& question, const FolderWarning& warn = {});
+
+// A progress report of a row's task in the row's terms: the kept range.
+// The engine counts the time written from 0 against the whole input when
+// only the start is trimmed; the kept range is then the rest of the input.
+struct RowProgress {
+  std::int64_t Done = 0;     // microseconds of the kept range converted
+  std::int64_t Length = -1;  // microseconds the kept range lasts; -1 unknown
+  int Percent = 0;           // Done * 100 div Length, 0..100; 0 when the length is unknown
+};
+RowProgress RowProgressOf(const ProgressInfo& report, const LvFilesRecord& row);
 
 }  // namespace zelvo

@@ -91,4 +91,33 @@ TEST_F(TaskBuilderTest, RowsThatGiveNoTask) {
   EXPECT_EQ(converter_.TaskCount(), 0);
 }
 
+TEST(RowProgressOf, CountsTheKeptRange) {
+  const struct {
+    const char* name;
+    std::int64_t trimStart, trimLength, current, total;
+    std::int64_t length;
+    int percent;
+  } kCases[] = {
+      {"untrimmed", 0, 0, 500000, 2000000, 2000000, 25},
+      {"start only: the rest of the input", 1000000, 0, 500000, 2000000, 1000000, 50},
+      {"start only, at its end", 1000000, 0, 1000000, 2000000, 1000000, 100},
+      {"start and length: the engine's total is the length", 500000, 1000000, 250000, 1000000, 1000000, 25},
+      {"unknown total", 1000000, 0, 500000, -1, -1, 0},
+      {"past the total", 0, 0, 2100000, 2000000, 2000000, 100},
+      {"start past the end", 3000000, 0, 0, 2000000, 2000000, 0},
+  };
+  for (const auto& c : kCases) {
+    LvFilesRecord row;
+    row.TrimStart = c.trimStart;
+    row.TrimLength = c.trimLength;
+    ProgressInfo report;
+    report.CurrentDuration = c.current;
+    report.TotalDuration = c.total;
+    const RowProgress p = RowProgressOf(report, row);
+    EXPECT_EQ(p.Done, c.current) << c.name;
+    EXPECT_EQ(p.Length, c.length) << c.name;
+    EXPECT_EQ(p.Percent, c.percent) << c.name;
+  }
+}
+
 }  // namespace
