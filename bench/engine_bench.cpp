@@ -111,7 +111,8 @@ const std::vector<Job>& Jobs() {
   static const std::vector<Job> jobs = {
       {"720p H.264/AAC -> iPod MPEG-4 mp4 320x240 768k 29.97 fps, AAC 128k", "hd720.mp4", "job1.mp4",
        {{"f", "ipod"}, {"vcodec", "mpeg4"}, {"s", "320x240"}, {"b", "768000"}, {"r", "29.97"}, {"acodec", "aac"},
-        {"ab", "128000"}, {"ar", "44100"}, {"ac", "2"}}},
+        {"ab", "128000"}, {"ar", "44100"}, {"ac", "2"}},
+       {}},
       {"640x480 MPEG-4/MP3 AVI -> FLV 320x240 768k 25 fps, MP3 96k", "vga.avi", "job2.flv",
        {{"vcodec", "flv"}, {"s", "320x240"}, {"b", "768000"}, {"r", "25"}, {"acodec", "libmp3lame"}, {"ab", "96000"},
         {"ar", "44100"}},
