@@ -6,8 +6,9 @@
 // yardstick (bench/README.md has its command lines). Then a long input
 // converted while the resident memory is sampled, to show it stays flat.
 //
-//   engine_bench [--job N] [--threads N] [--skip-long] [--no-yardstick]
+//   engine_bench [--job N] [--threads N] [--only N,...] [--skip-long] [--no-yardstick]
 //
+// --only runs the comparison for the jobs listed (numbers from 1) alone.
 // With --job N only that job runs, in this process (for a profiler), with
 // --threads codec threads (default 0, automatic).
 #include <fcntl.h>
@@ -282,11 +283,13 @@ std::string RunJobInChild(const Job& job, int threads) {
 int main(int argc, char** argv) {
   int only = 0, threads = 0;
   bool skipLong = false, yardstick = true;
+  std::string onlyList;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--job") == 0 && i + 1 < argc) only = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--skip-long") == 0) skipLong = true;
     else if (std::strcmp(argv[i], "--no-yardstick") == 0) yardstick = false;
+    else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) onlyList = std::string(",") + argv[++i] + ",";
   }
   std::string err;
   if (!zelvo::LoadMediaLibraries(zelvo::DefaultLibraryFolder(), zelvo::kConversionLibraries, err)) {
@@ -304,6 +307,7 @@ int main(int argc, char** argv) {
   if (yardstick && program.empty()) std::printf("HandBrakeCLI is not installed: no yardstick figures\n");
   for (size_t i = 0; i < jobs.size(); ++i) {
     const Job& job = jobs[i];
+    if (!onlyList.empty() && onlyList.find("," + std::to_string(i + 1) + ",") == std::string::npos) continue;
     std::printf("job %zu %s\n", i + 1, job.title);
     const Figures one = ParseLine(RunJobInChild(job, 1));
     std::printf("  one codec thread      %s\n", one.line.c_str());
