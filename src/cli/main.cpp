@@ -519,7 +519,9 @@ int PrintSummary(const Batch& batch) {
       case FileResult::Failed:
       case FileResult::Pending:
         ++failed;
-        std::printf("failed   %s: %s\n", r.source.c_str(), r.message.c_str());
+        // The libraries' texts for a file begin with its name: say it once.
+        std::printf("failed   %s: %s\n", r.source.c_str(),
+                    r.message.rfind(r.source + ": ", 0) == 0 ? r.message.c_str() + r.source.size() + 2 : r.message.c_str());
         break;
     }
   }

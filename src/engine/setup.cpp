@@ -174,10 +174,15 @@ bool Transcoder::OpenInput(const std::string& fileName) {
         break;
       }
       case AVMEDIA_TYPE_AUDIO:
-        state_.audioChannelLayout = static_cast<std::int64_t>(par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0);
-        state_.audioChannels = par->ch_layout.nb_channels;
-        state_.audioSampleRate = par->sample_rate;
-        state_.sampleFormat = par->format;
+        // A stream known only from the container's tables (no packet seen)
+        // has no layout or rate: the defaults stay, so the encoder can open.
+        if (par->ch_layout.nb_channels > 0) {
+          state_.audioChannelLayout =
+              static_cast<std::int64_t>(par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0);
+          state_.audioChannels = par->ch_layout.nb_channels;
+        }
+        if (par->sample_rate > 0) state_.audioSampleRate = par->sample_rate;
+        if (par->format >= 0) state_.sampleFormat = par->format;
         if (state_.audioDisable) st->discard = AVDISCARD_ALL;
         input->decoders[i] = chosen[1];
         break;
@@ -286,6 +291,18 @@ void Transcoder::AddVideoStream(EngineOutput& out) {
       if (listed && os.encoder->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance >= FF_COMPLIANCE_NORMAL) {
         if (enc->pix_fmt == AV_PIX_FMT_YUV420P) enc->pix_fmt = AV_PIX_FMT_YUVJ420P;
         if (enc->pix_fmt == AV_PIX_FMT_YUV422P) enc->pix_fmt = AV_PIX_FMT_YUVJ422P;
+      }
+    }
+    // Pictures whose colour planes are halved need a size those halves
+    // divide; the pixel aspect is taken again so the display aspect stays.
+    if (const AVPixFmtDescriptor* d = lib::avutil.av_pix_fmt_desc_get(enc->pix_fmt); d && enc->width > 1 && enc->height > 1) {
+      const int w = enc->width & ~((1 << d->log2_chroma_w) - 1), h = enc->height & ~((1 << d->log2_chroma_h) - 1);
+      if (w > 0 && h > 0 && (w != enc->width || h != enc->height)) {
+        const Rational even = DoubleToRational(h * aspect / w, 255);
+        enc->width = w;
+        enc->height = h;
+        enc->sample_aspect_ratio = {even.num, even.den};
+        st->sample_aspect_ratio = enc->sample_aspect_ratio;
       }
     }
     if (state_.intraOnly) enc->gop_size = 0;

@@ -166,9 +166,10 @@ class Transcoder {
   AVCodecContext* CreateEncoder(EngineOutput& out, EngineOutputStream& os, AVMediaType type, const std::string& name);
 
   friend class Runner;
-  // Closes the outputs (deleting those left empty) and the inputs, and
-  // frees what the option state holds.
-  void Cleanup();
+  // Closes the outputs (deleting those left empty, or all of them with
+  // removeOutputs) and the inputs, and frees what the option state holds.
+  // True when an output file with something in it was removed.
+  bool Cleanup(bool removeOutputs = false);
 
   OptionState state_;
   OptionContexts generic_;

@@ -1,5 +1,7 @@
 #include "media/utils.h"
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include <cmath>
@@ -57,7 +59,15 @@ std::string ErrorText(const std::string& fileName, int code) {
     case AVERROR_PATCHWELCOME: text = "Not yet implemented in FFmpeg"; break;
     default: break;
   }
-  return fileName + ": " + (text ? std::string(text) : Format("Error number %d occurred", code));
+  if (text) return fileName + ": " + text;
+  // Codes outside the table keep their number and get the library's own
+  // description, which names the cause.
+  std::string result = fileName + ": " + Format("Error number %d occurred", code);
+  char description[AV_ERROR_MAX_STRING_SIZE] = "";
+  if (lib::avutil.av_strerror && lib::avutil.av_strerror(code, description, sizeof description) == 0 && description[0] &&
+      std::strncmp(description, "Error number", 12) != 0 && std::strncmp(description, "Unknown error", 13) != 0)
+    result += Format(" (%s)", description);
+  return result;
 }
 
 std::string FormatFileSize(std::int64_t size) {

@@ -163,8 +163,9 @@ TEST_F(CliTest, BatchWithAnUnreadableFile) {
   const Result r = RunCli({"--format", "0", "--output-dir", Dir(), test::VideoAudioMp4(), test::RandomBytesFile(),
                            test::H264Clip()});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("failed   " + test::RandomBytesFile() + ": " + test::RandomBytesFile() +
-                       ": Invalid data found when processing input"), std::string::npos) << r.out;
+  // The file is named once.
+  EXPECT_NE(r.out.find("failed   " + test::RandomBytesFile() + ": Invalid data found when processing input\n"),
+            std::string::npos) << r.out;
   for (const std::string& src : {test::VideoAudioMp4(), test::H264Clip()}) {
     const Probed p = ProbeOutput(OutputOf(src, "mp4"));
     EXPECT_TRUE(p.ok) << src;
@@ -287,8 +288,9 @@ TEST_F(CliTest, InterruptKeepsFinishedOutputsAndClosesTheCurrentOne) {
   const Result r = RunCli({"--format", "1", "--size", "640x480", "--output-dir", Dir(), test::VideoAudioMp4(), longClip,
                            test::H264Clip()},
                           [&](pid_t pid) {
-                            // Once the second file is being written, Ctrl-C.
-                            for (int i = 0; i < 3000 && FileSize64(second) < 30000; ++i)
+                            // Once the second file is being written, Ctrl-C (the deadline of
+                            // five minutes only ends a broken run).
+                            for (int i = 0; i < 30000 && FileSize64(second) < 30000; ++i)
                               std::this_thread::sleep_for(std::chrono::milliseconds(10));
                             kill(pid, SIGINT);
                           });

@@ -52,6 +52,7 @@ TEST(SizeText, PicksTheUnitAboveEachBoundary) {
 }
 
 TEST(ErrorTexts, KeyedOnThePresentCodesByMeaning) {
+  zelvo::test::LoadMediaLibrariesForTests();  // the library describes the codes outside the table
   const struct { int code; const char* text; } kCases[] = {
       {AVERROR(ENOENT), "No such file or directory"},
       {AVERROR(EIO), "I/O error"},
@@ -62,7 +63,9 @@ TEST(ErrorTexts, KeyedOnThePresentCodesByMeaning) {
       {AVERROR_DEMUXER_NOT_FOUND, "Unknown format"},
       {AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
       {AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
-      {AVERROR(ENOSYS), "Error number -38 occurred"},
+      // Outside the table: the number, and the library's description when it has one.
+      {AVERROR(ENOSYS), "Error number -38 occurred (Function not implemented)"},
+      {AVERROR(EINVAL), "Error number -22 occurred (Invalid argument)"},
       {-10043, "Error number -10043 occurred"},
   };
   for (const auto& c : kCases) EXPECT_EQ(ErrorText("a.avi", c.code), std::string("a.avi: ") + c.text) << c.code;
