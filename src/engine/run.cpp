@@ -525,7 +525,7 @@ void Runner::OpenCodecs() {
     int ret = ist.dec ? lib::avcodec.avcodec_parameters_to_context(ist.dec.get(), ist.st->codecpar) : AVERROR(ENOMEM);
     if (ret >= 0) {
       ist.dec->pkt_timebase = ist.st->time_base;
-      ist.dec->thread_count = s_.decodingThreads;
+      ist.dec->thread_count = t_.codecThreads_;
       t_.ApplyCodecOptions(ist.dec.get(), AV_OPT_FLAG_DECODING_PARAM);
       std::lock_guard<std::recursive_mutex> guard(CodecLock());
       ret = lib::avcodec.avcodec_open2(ist.dec.get(), codec, nullptr);
@@ -845,7 +845,10 @@ int Runner::OutputPacket(InputStream& ist, const AVPacket* pkt) {
     ret = lib::avcodec.avcodec_receive_frame(ist.dec.get(), decoded_.get());
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) return -1;
-    if (++frames == 2 && (s_.verbose > 1 || (s_.verbose > 0 && !ist.warnedMultipleFrames)) && type == AVMEDIA_TYPE_VIDEO) {
+    // Frame-threaded decoders hand pictures back in bursts: no fault there.
+    const bool frameThreaded = (ist.dec->active_thread_type & FF_THREAD_FRAME) != 0;
+    if (++frames == 2 && (s_.verbose > 1 || (s_.verbose > 0 && !ist.warnedMultipleFrames)) && type == AVMEDIA_TYPE_VIDEO &&
+        !frameThreaded) {
       Log(LogLevel::llError, Format("Multiple frames in a packet from stream %d", ist.index));
       ist.warnedMultipleFrames = true;
     }
@@ -1469,7 +1472,14 @@ bool Transcoder::Paused() const {
 
 void Transcoder::WaitWhilePaused() {
   std::unique_lock<std::mutex> guard(pauseLock_);
+  waitingInPause_ = true;
   pauseChanged_.wait(guard, [this] { return !paused_ || stop_; });
+  waitingInPause_ = false;
+}
+
+bool Transcoder::WaitingInPause() const {
+  std::lock_guard<std::mutex> guard(pauseLock_);
+  return waitingInPause_ && paused_ && !stop_;
 }
 
 void Transcoder::SendTerminate() {

@@ -341,7 +341,11 @@ void Transcoder::AddVideoStream(EngineOutput& out) {
     if (state_.psnr) enc->flags |= AV_CODEC_FLAG_PSNR;
     if (state_.pass == 1) enc->flags |= AV_CODEC_FLAG_PASS1;
     if (state_.pass == 2) enc->flags |= AV_CODEC_FLAG_PASS2;
-    enc->thread_count = 1;
+    // The libraries' own encoders write two-pass statistics per packet from
+    // this thread; frame threading would hand them out of step. libx264
+    // keeps its own statistics file and threads safely.
+    const bool ownStatistics = os.encoder && std::strcmp(os.encoder->name, "libx264") == 0;
+    enc->thread_count = state_.pass != 0 && !ownStatistics ? 1 : codecThreads_;
     if (state_.videoTag) enc->codec_tag = state_.videoTag;
     if ((state_.videoGlobalHeader & 1) || (state_.videoGlobalHeader == 0 && (ofmt->flags & AVFMT_GLOBALHEADER)))
       enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -397,7 +401,7 @@ void Transcoder::AddAudioStream(EngineOutput& out) {
       }
     }
     enc->time_base = {1, enc->sample_rate > 0 ? enc->sample_rate : 1};
-    enc->thread_count = 1;
+    enc->thread_count = codecThreads_;
     if (state_.audioTag) enc->codec_tag = state_.audioTag;
     if (ofmt->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }

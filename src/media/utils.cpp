@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "media/av_entries.h"
@@ -119,6 +120,28 @@ std::string SplitFirst(std::string& text, const std::string& separator, bool rem
   std::string head = text.substr(0, pos);
   if (remove) text.erase(0, pos + separator.size());
   return head;
+}
+
+std::string Trim(std::string_view text) {
+  const size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return "";
+  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+std::string ExecutableFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return "./";
+  std::string folder = exe.parent_path().string();
+  if (folder.back() != '/') folder += '/';
+  return folder;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <cstdio>
 
+#include "media/utils.h"
 #include "settings/format_catalogue.h"
 #include "settings/settings_keys.h"
 
@@ -15,10 +16,14 @@ namespace zelvo {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower;
+// The lists show the NTSC rates rounded; devices and sources use the exact
+// ones (29.97 taken as 2997/100 would lose a frame a minute against them).
+std::string ExactFrameRate(const std::string& text) {
+  const std::string t = Trim(text);
+  if (t == "23.976" || t == "23.98") return "24000/1001";
+  if (t == "29.97") return "30000/1001";
+  if (t == "59.94") return "60000/1001";
+  return text;
 }
 
 bool IsBlank(std::string_view text) {
@@ -330,7 +335,7 @@ void BuildConversionOptions(const IniStore& formatIni, const IniStore& settingsI
                             YesNoQuestion& question) {
   const Choices choice(formatIni, settingsIni, formatCode);
   const std::string format = ReadString(formatIni, FormatSection(formatCode), keys::kFormat, keys::kNull);
-  const std::string lowerFormat = Lower(format);
+  const std::string lowerFormat = LowerCase(format);
 
   for (const DiscFormat& disc : kDiscFormats) {
     if (lowerFormat != disc.Format) continue;
@@ -382,7 +387,7 @@ void BuildConversionOptions(const IniStore& formatIni, const IniStore& settingsI
 
     const std::string frameRate = choice(keys::kParaFrameRate, "29.97");
     if (const std::optional<double> rate = ParseNumber(frameRate); !IsAsSource(frameRate) && rate && *rate > 0)
-      o.FrameRate = frameRate;
+      o.FrameRate = ExactFrameRate(frameRate);
 
     if (Contains(kForcedFormats, lowerFormat)) o.ForceFormat = format;
 
@@ -397,7 +402,7 @@ void BuildConversionOptions(const IniStore& formatIni, const IniStore& settingsI
       // No frame is empty; such a size is as unusable as one without an x.
       valid = w > 0 && h > 0;
     }
-    if (valid && Lower(o.VideoCodec) == "h263") FitH263(w, h);
+    if (valid && LowerCase(o.VideoCodec) == "h263") FitH263(w, h);
     if (!valid && !IsAsSource(sizeText)) {
       if (question.AskYesNo(kFrameSizeQuestionCaption, kFrameSizeQuestionText)) {
         w = 320;

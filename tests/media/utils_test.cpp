@@ -94,6 +94,24 @@ TEST(SplitFirstText, HeadAndRest) {
   }
 }
 
+TEST(TextHelpers, TrimAndLowerCase) {
+  const struct { const char* text; const char* trimmed; const char* lower; } kCases[] = {
+      {"  Name=Value \r\n", "Name=Value", "  name=value \r\n"},
+      {"\t\n", "", "\t\n"},
+      {"", "", ""},
+      {"ABC xyz", "ABC xyz", "abc xyz"},
+      {"\xc3\x89t\xc3\xa9 A", "\xc3\x89t\xc3\xa9 A", "\xc3\x89t\xc3\xa9 a"},  // UTF-8 bytes unchanged
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Trim(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(LowerCase(c.text), c.lower) << c.text;
+  }
+  const std::string folder = ExecutableFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(std::filesystem::exists(folder + "media_tests")) << folder;
+}
+
 TEST_F(MediaUtils, LibraryNamesOfPaths) {
   const struct { const char* name; bool unicode; } kCases[] = {
       {"/home/u/video.mp4", false},

@@ -314,7 +314,11 @@ TEST_F(OptionBuilderTest, VideoRatesAndTheDvPixelFormat) {
       {"bit rate no integer", {{"paraVideoBitRate", "fast"}}, 900000, "25", ""},
       {"bit rate 0", {{"paraVideoBitRate", "0"}}, -1, "25", ""},
       {"bit rate too large", {{"paraVideoBitRate", "3000000"}}, -1, "25", ""},
-      {"frame rate with decimals", {{"paraFrameRate", "29.97"}}, 768000, "29.97", ""},
+      {"frame rate with decimals", {{"paraFrameRate", "12.5"}}, 768000, "12.5", ""},
+      {"NTSC film", {{"paraFrameRate", "23.976"}}, 768000, "24000/1001", ""},
+      {"NTSC video", {{"paraFrameRate", "29.97"}}, 768000, "30000/1001", ""},
+      {"NTSC double rate", {{"paraFrameRate", "59.94"}}, 768000, "60000/1001", ""},
+      {"whole thirty", {{"paraFrameRate", "30"}}, 768000, "30", ""},
       {"frame rate as source", {{"paraFrameRate", "as source"}}, 768000, "", ""},
       {"frame rate 0", {{"paraFrameRate", "0"}}, 768000, "", ""},
       {"frame rate no number", {{"paraFrameRate", "film"}}, 768000, "", ""},
@@ -484,6 +488,18 @@ TEST(FilesRecord, ANewRowsValuesAndZoom) {
   EXPECT_EQ(RowZoomOf(IniFile(folder.File("s.ini")), 5), "pan");
   EXPECT_EQ(RowZoomOf(IniFile(folder.File("s.ini")), 6), "lbox");
   EXPECT_EQ(RowZoomOf(IniFile(folder.File("none.ini")), 5), "lbox");
+}
+
+TEST(FixedAnswer, TellsTheQuestionAndTheAnswerTaken) {
+  std::vector<std::string> told;
+  FixedAnswer no(false, [&](std::string_view caption, std::string_view text, bool answer) {
+    told.push_back(std::string(caption) + "|" + std::string(text) + "|" + (answer ? "yes" : "no"));
+  });
+  EXPECT_FALSE(no.AskYesNo(kFrameSizeQuestionCaption, kFrameSizeQuestionText));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "Warning|Error output Video Size.Use the default size 320x240?|no");
+  FixedAnswer silentYes(true);
+  EXPECT_TRUE(silentYes.AskYesNo("c", "t"));
 }
 
 }  // namespace
