@@ -48,8 +48,8 @@ class OutputTest : public ::testing::Test {
   void SetUp() override { LoadMediaLibrariesForTests(); }
 
   HeadlessSurface surface{320, 240};
-  PreviewPlayer player;
   EventRecorder events;
+  PreviewPlayer player;  // goes first: it may still report while closing
 };
 
 TEST_F(OutputTest, CaptureBeforeTheFirstPictureIsBlackAtTheCodecSize) {
@@ -193,8 +193,8 @@ TEST_F(OutputTest, VolumeAndMuteShapeThePlayedSamplesWhileTheClockRuns) {
   const std::string folder = FreshTestFolder("player");
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "volume " << c.volume << (c.mute ? " muted" : ""));
-    PreviewPlayer p;
     EventRecorder ev;
+    PreviewPlayer p;
     p.SetAudioVolume(c.volume);
     p.SetMute(c.mute);
     const auto samples = PlayToDisk(p, folder + "/out-" + std::to_string(c.volume) + (c.mute ? "m" : ""), ev);

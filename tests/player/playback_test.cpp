@@ -33,8 +33,8 @@ class PlaybackTest : public ::testing::Test {
   }
 
   HeadlessSurface surface{320, 240};
-  PreviewPlayer player;  // closed before the surface goes
   EventRecorder events;
+  PreviewPlayer player;  // goes first: it may still report while closing
 };
 
 TEST_F(PlaybackTest, VideoAudioClipPlaysPausesResumesSeeksAndEndsOnce) {
@@ -263,8 +263,8 @@ TEST_F(PlaybackTest, CloseWithWaitReturnsWhileTheReaderIsBlockedInARead) {
 
 TEST_F(PlaybackTest, ClosingOnePlayerLeavesTheOtherPlaying) {
   HeadlessSurface otherSurface(320, 240);
-  PreviewPlayer other;
   EventRecorder otherEvents;
+  PreviewPlayer other;
   otherEvents.Attach(other);
   // The test driver has a single sound device, so the first player shows
   // pictures only; its open and close still start and stop the sound system.
