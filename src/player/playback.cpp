@@ -390,8 +390,9 @@ void ReaderLoop(PlayerCore& player, PlaybackContext& ctx) {
       std::this_thread::sleep_for(10ms);
       continue;
     }
-    if (ctx.EndSeen || (ctx.Ic->pb && ctx.Ic->pb->eof_reached)) {
-      ctx.EndSeen = true;
+    // The end is what reading said: the byte reader's own end mark may
+    // outlive a seek that did not move it.
+    if (ctx.EndSeen) {
       HandleEndOfInput(player, ctx);
       continue;
     }
@@ -577,8 +578,12 @@ double GetAudioClock(PlaybackContext& ctx) {
   std::lock_guard<std::mutex> guard(ctx.AudioClockLock);
   if (!ctx.ClockValid) return ctx.ClockBase;
   const double now = NowSeconds();
-  const double t = ctx.ClockBase + std::max(0.0, now - ctx.ClockTime);
-  return std::min(t, ctx.ClockLimit);
+  double t = std::min(ctx.ClockBase + std::max(0.0, now - ctx.ClockTime), ctx.ClockLimit);
+  // Callbacks come a little early or late; the clock never runs backwards
+  // between two of them (only a seek moves it back).
+  if (t < ctx.ClockFloor) t = ctx.ClockFloor;
+  ctx.ClockFloor = t;
+  return t;
 }
 
 double GetVideoClock(PlaybackContext& ctx) {
