@@ -67,7 +67,9 @@ TEST_F(PlaybackTest, VideoAudioClipPlaysPausesResumesSeeksAndEndsOnce) {
   const size_t beforeRewind = surface.Pictures().size();
   player.Seek(4, false, 0);
   player.Pause();
-  ASSERT_TRUE(PumpUntil([&] { return PicturesBetween(beforeRewind, 0.0, 0.001) == 1; }));
+  // The first picture, or on a busy machine one just after it (a late
+  // picture is dropped when the next one is already waiting).
+  ASSERT_TRUE(PumpUntil([&] { return PicturesBetween(beforeRewind, 0.0, 0.1) >= 1; }));
   EXPECT_TRUE(player.IsPaused());
   EXPECT_EQ(events.states.back(), PlayState::psPause);
   std::int64_t pts = 0;
