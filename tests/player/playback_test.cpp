@@ -74,7 +74,10 @@ TEST_F(PlaybackTest, VideoAudioClipPlaysPausesResumesSeeksAndEndsOnce) {
   EXPECT_EQ(events.states.back(), PlayState::psPause);
   std::int64_t pts = 0;
   player.CaptureFrameEx(pts);
-  EXPECT_LT(pts, 500000);  // near the start: a few pictures may follow the pause
+  std::string shown;
+  const auto pictures = surface.Pictures();
+  for (size_t i = beforeRewind; i < pictures.size(); ++i) shown += std::to_string(pictures[i].Pts) + " ";
+  EXPECT_LT(pts, 500000) << "shown after the rewind: " << shown;  // a few pictures may follow the pause
   PumpFor(300ms);
   EXPECT_EQ(events.Count(PlayState::psEnd), 1);
 
