@@ -69,9 +69,10 @@ TEST_F(PlaybackTest, VideoAudioClipPlaysPausesResumesSeeksAndEndsOnce) {
   player.Pause();
   // The first picture, or on a busy machine one just after it (a late
   // picture is dropped when the next one is already waiting).
-  ASSERT_TRUE(PumpUntil([&] { return PicturesBetween(beforeRewind, 0.0, 0.1) >= 1; }));
+  ASSERT_TRUE(PumpUntil([&] {
+    return PicturesBetween(beforeRewind, 0.0, 0.1) >= 1 && events.states.back() == PlayState::psPause;
+  }));
   EXPECT_TRUE(player.IsPaused());
-  EXPECT_EQ(events.states.back(), PlayState::psPause);
   std::int64_t pts = 0;
   player.CaptureFrameEx(pts);
   std::string shown;
