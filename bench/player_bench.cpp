@@ -112,6 +112,7 @@ void FillBeep(AVFrame* f, std::int64_t first) {
 void PlaybackCpu(const std::string& clip) {
   HeadlessSurface surface(640, 360);
   surface.SetConvertLikeWindow(true);
+  surface.SetKeepLuma(false);
   PreviewPlayer player;
   std::atomic<bool> ended{false};
   player.SetTriggerEventInMainThread(false);

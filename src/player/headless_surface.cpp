@@ -14,6 +14,11 @@ void HeadlessSurface::SetConvertLikeWindow(bool value) {
   convert_ = value;
 }
 
+void HeadlessSurface::SetKeepLuma(bool value) {
+  std::lock_guard<std::mutex> guard(lock_);
+  keepLuma_ = value;
+}
+
 void HeadlessSurface::SetOnPresent(std::function<void(const Presented&)> handler) {
   std::lock_guard<std::mutex> guard(lock_);
   onPresent_ = std::move(handler);
@@ -66,9 +71,9 @@ void HeadlessSurface::PresentPicture(const SurfacePicture& picture, const Surfac
   std::function<void(const Presented&)> handler;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    lastLuma_.resize(static_cast<size_t>(picture.Width) * picture.Height);
     std::uint64_t sum = 0;
-    for (int y = 0; y < picture.Height; ++y) {
+    if (keepLuma_) lastLuma_.resize(static_cast<size_t>(picture.Width) * picture.Height);
+    for (int y = 0; keepLuma_ && y < picture.Height; ++y) {
       const std::uint8_t* row = picture.Data[0] + static_cast<std::ptrdiff_t>(y) * picture.LineSize[0];
       std::memcpy(lastLuma_.data() + static_cast<size_t>(y) * picture.Width, row, static_cast<size_t>(picture.Width));
       for (int x = 0; x < picture.Width; ++x) sum += row[x];

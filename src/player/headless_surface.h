@@ -37,6 +37,9 @@ class HeadlessSurface final : public VideoSurface {
 
   // Also convert each picture to RGB at its target size, as a window would.
   void SetConvertLikeWindow(bool value);
+  // Keep a copy of each picture's luma (LastLuma, MeanLuma); on by default.
+  // Benchmarks that time the player turn it off.
+  void SetKeepLuma(bool value);
   // Called in the presenting thread for every picture (after it is kept).
   void SetOnPresent(std::function<void(const Presented&)> handler);
   // Resizes the area and tells the listener, as a window's resize would.
@@ -66,6 +69,7 @@ class HeadlessSurface final : public VideoSurface {
   mutable std::condition_variable changed_;
   int width_, height_;                      // guarded by lock_
   bool convert_ = false;                    // guarded by lock_
+  bool keepLuma_ = true;                    // guarded by lock_
   std::function<void(const Presented&)> onPresent_;  // guarded by lock_
   std::vector<Presented> pictures_;         // guarded by lock_
   std::vector<std::uint8_t> lastLuma_;      // guarded by lock_
