@@ -18,5 +18,5 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$(nproc)" --target component_tests media_tests player_tests
 echo "== tsan tests"
 for t in component_tests media_tests player_tests; do
-  SDL_AUDIODRIVER=dummy TSAN_OPTIONS="halt_on_error=1" ./build/tsan/bin/$t --gtest_color=no
+  SDL_AUDIODRIVER=dummy TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan-media-libraries.supp" ./build/tsan/bin/$t --gtest_color=no
 done

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -14,14 +15,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cli/row_effects.h"
 #include "component/converter.h"
 #include "media/av_entries.h"
 #include "media/dispatcher.h"
@@ -36,7 +38,9 @@
 #include "settings/ini_store.h"
 #include "settings/option_builder.h"
 #include "settings/output_naming.h"
+#include "settings/row_effects_of.h"
 #include "settings/settings_keys.h"
+#include "settings/task_builder.h"
 
 namespace {
 
@@ -64,6 +68,10 @@ void PrintHelp() {
       "  --info FILE            print what the probe reads from FILE\n"
       "  --output-dir DIR       write the outputs there (this run only)\n"
       "  --jobs N               convert N files at once (default 1)\n"
+      "  --threads N            threads of each decoder and encoder, 0 = one per core\n"
+      "                         (default: the stored choice, else 0)\n"
+      "  --log-level LEVEL      engine messages shown on standard error: quiet, panic, fatal,\n"
+      "                         error, warning (default), info, verbose or debug\n"
       "Edits of each file:\n"
       "  --trim-start T         start of the kept range (HH:MM:SS.mmm or seconds)\n"
       "  --trim-length T        length of the kept range\n"
@@ -86,11 +94,11 @@ void PrintHelp() {
 class OverlayIni final : public IniStore {
  public:
   explicit OverlayIni(IniStore& base) : base_(base) {}
-  void Set(std::string section, std::string key, std::string value) {
-    values_[{Lower(section), Lower(key)}] = std::move(value);
+  void Set(std::string_view section, std::string_view key, std::string value) {
+    values_[{LowerCase(section), LowerCase(key)}] = std::move(value);
   }
   std::optional<std::string> Read(std::string_view section, std::string_view key) const override {
-    auto it = values_.find({Lower(std::string(section)), Lower(std::string(key))});
+    auto it = values_.find({LowerCase(section), LowerCase(key)});
     if (it != values_.end()) return it->second;
     return base_.Read(section, key);
   }
@@ -98,10 +106,6 @@ class OverlayIni final : public IniStore {
   bool Write(std::string_view section, std::span<const IniEntry> entries) override { return base_.Write(section, entries); }
 
  private:
-  static std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  }
   IniStore& base_;
   std::map<std::pair<std::string, std::string>, std::string> values_;
 };
@@ -136,11 +140,19 @@ struct Run {
   std::optional<std::string> format;
   std::string outputDir;
   int jobs = 1;
+  std::optional<int> threads;  // codec threads; the stored choice when not given
+  LogLevel logLevel = LogLevel::llWarning;
   LvFilesRecord edits;  // applied to every file
-  bool zoomGiven = false;
   std::vector<std::pair<std::string, std::string>> parameters;  // settings key -> value for the format section
   std::vector<std::string> files;
 };
+
+LogLevel ParseLogLevel(const std::string& text) {
+  static const char* const kNames[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"};
+  for (int i = 0; i < 8; ++i)
+    if (text == kNames[i]) return static_cast<LogLevel>(i);
+  throw UsageError("--log-level: one of quiet, panic, fatal, error, warning, info, verbose, debug");
+}
 
 int ResolveFormat(const std::string& text) {
   if (IsIntegerText(text)) {
@@ -149,19 +161,97 @@ int ResolveFormat(const std::string& text) {
     return code;
   }
   if (auto exact = FormatCodeOfCaption(text)) return *exact;
-  auto lower = [](std::string t) {
-    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return t;
-  };
-  const std::string wanted = lower(text);
+  const std::string wanted = LowerCase(text);
   std::vector<int> matches;
   for (int code : AllFormatCodes())
-    if (lower(FormatCaption(code)).find(wanted) != std::string::npos) matches.push_back(code);
+    if (LowerCase(FormatCaption(code)).find(wanted) != std::string::npos) matches.push_back(code);
   if (matches.size() == 1) return matches[0];
   if (matches.empty()) throw UsageError("--format: no format caption contains \"" + text + "\"");
   std::string list;
   for (int m : matches) list += Format("\n  %d %s", m, FormatCaption(m).c_str());
   throw UsageError("--format: \"" + text + "\" matches several formats:" + list);
+}
+
+// An edit of every file (the row's fields); false when a is none.
+bool ParseEditOption(const std::string& a, const std::function<std::string()>& value, Run& run) {
+  LvFilesRecord& e = run.edits;
+  if (a == "--trim-start") e.TrimStart = ParseTime(a, value());
+  else if (a == "--trim-length") e.TrimLength = ParseTime(a, value());
+  else if (a == "--crop") {
+    const auto v = ParseInts(a, value(), 4);
+    for (int x : v)
+      if (x < 0) throw UsageError("--crop: margins cannot be negative");
+    e.CropTop = v[0] & ~1;
+    e.CropLeft = v[1] & ~1;
+    e.CropBottom = v[2] & ~1;
+    e.CropRight = v[3] & ~1;
+  } else if (a == "--zoom") {
+    const std::string z = value();
+    if (z != "full" && z != "lbox" && z != "pan" && z != "center") throw UsageError("--zoom: one of full, lbox, pan, center");
+    run.parameters.emplace_back(std::string(keys::kParaZoom), z);
+  } else if (a == "--watermark") {
+    e.PictureFile = value();
+    if (!fs::is_regular_file(e.PictureFile)) throw UsageError("--watermark: no such file: " + e.PictureFile);
+  } else if (a == "--watermark-pos") {
+    const auto v = ParseInts(a, value(), 2);
+    e.PictureX = v[0];
+    e.PictureY = v[1];
+  } else if (a == "--watermark-alpha") e.PictureAlpha = ParseInt(a, value(), 0, 255);
+  else if (a == "--watermark-style") e.PictureBlend = ParseInt(a, value(), 1, 2);
+  else if (a == "--text") e.WatermarkText = value();
+  else if (a == "--font") e.WatermarkFont.Name = value();
+  else if (a == "--font-size") e.WatermarkFont.Size = ParseInt(a, value(), 1, 500);
+  else if (a == "--text-colour" || a == "--text-color") {
+    const std::string c = value();
+    char* end = nullptr;
+    const unsigned long rgb = std::strtoul(c.c_str(), &end, 16);
+    if (c.size() != 6 || *end) throw UsageError(a + ": a colour is six hexadecimal digits, RRGGBB");
+    // Stored as 0x00BBGGRR.
+    e.WatermarkFont.Color = static_cast<std::uint32_t>(((rgb & 0xff) << 16) | (rgb & 0xff00) | ((rgb >> 16) & 0xff));
+  } else if (a == "--text-pos") {
+    const auto v = ParseInts(a, value(), 2);
+    e.TextX = v[0];
+    e.TextY = v[1];
+  } else if (a == "--brightness") e.Brightness = ParseInt(a, value(), 0, 510);
+  else if (a == "--contrast") e.Contrast = ParseInt(a, value(), -255, 255);
+  else if (a == "--saturation") e.Saturation = ParseInt(a, value(), 0, 510);
+  else if (a == "--exposure") e.Exposure = ParseInt(a, value(), -255, 255);
+  else return false;
+  return true;
+}
+
+// A parameter of this run laid over the format's stored choices; false when a is none.
+bool ParseParameterOption(const std::string& a, const std::function<std::string()>& value, Run& run) {
+  if (a == "--size") {
+    const std::string s = value();
+    if (s != "as source") {
+      const FrameSizeCheck check = CheckFrameSize(s);
+      if (check.Outcome == FrameSizeCheck::Invalid) throw UsageError("--size: Frame Size is not a valid value!");
+      run.parameters.emplace_back(std::string(keys::kParaVideoSize), check.Text);
+    } else {
+      run.parameters.emplace_back(std::string(keys::kParaVideoSize), "as source");
+    }
+  } else if (a == "--vcodec" || a == "--acodec") {
+    const std::string name = value();
+    const AVCodec* codec = lib::avcodec.avcodec_find_encoder_by_name(name.c_str());
+    const AVMediaType want = a == "--vcodec" ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+    if (!codec || codec->type != want) throw UsageError(a + ": no " + (want == AVMEDIA_TYPE_VIDEO ? "video" : "audio") + " encoder \"" + name + "\"");
+    run.parameters.emplace_back(a == "--vcodec" ? std::string(keys::kParaVideoEncoder) : std::string(keys::kParaAudioEncoder), name);
+  } else if (a == "--vbitrate") run.parameters.emplace_back(std::string(keys::kParaVideoBitRate), std::to_string(ParseInt(a, value(), 1, 100000)));
+  else if (a == "--abitrate") run.parameters.emplace_back(std::string(keys::kParaAudioBitRate), std::to_string(ParseInt(a, value(), 1, 10000)));
+  else if (a == "--fps") {
+    const std::string r = value();
+    if (!IsNumberText(r)) throw UsageError("--fps: Please enter numerical.");
+    run.parameters.emplace_back(std::string(keys::kParaFrameRate), r);
+  } else if (a == "--sample-rate") run.parameters.emplace_back(std::string(keys::kParaSampleRate), std::to_string(ParseInt(a, value(), 1000, 384000)));
+  else if (a == "--channels") run.parameters.emplace_back(std::string(keys::kParaChannel), std::to_string(ParseInt(a, value(), 1, 8)));
+  else if (a == "--volume") {
+    const int percent = ParseInt(a, value(), 0, 400);
+    run.parameters.emplace_back(std::string(keys::kParaVolume), std::to_string(percent * 256 / 100));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 Run ParseArguments(int argc, char** argv, std::vector<std::string>& actions) {
@@ -172,7 +262,7 @@ Run ParseArguments(int argc, char** argv, std::vector<std::string>& actions) {
   };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    LvFilesRecord& e = run.edits;
+    const std::function<std::string()> next = [&] { return value(i); };
     if (a == "--help" || a == "-h") actions.push_back("help");
     else if (a == "--version") actions.push_back("version");
     else if (a == "--list-formats") actions.push_back("list");
@@ -180,75 +270,10 @@ Run ParseArguments(int argc, char** argv, std::vector<std::string>& actions) {
     else if (a == "--format") run.format = value(i);
     else if (a == "--output-dir") run.outputDir = value(i);
     else if (a == "--jobs") run.jobs = ParseInt(a, value(i), 1, 16);
-    else if (a == "--trim-start") e.TrimStart = ParseTime(a, value(i));
-    else if (a == "--trim-length") e.TrimLength = ParseTime(a, value(i));
-    else if (a == "--crop") {
-      const auto v = ParseInts(a, value(i), 4);
-      for (int x : v)
-        if (x < 0) throw UsageError("--crop: margins cannot be negative");
-      e.CropTop = v[0] & ~1;
-      e.CropLeft = v[1] & ~1;
-      e.CropBottom = v[2] & ~1;
-      e.CropRight = v[3] & ~1;
-    } else if (a == "--zoom") {
-      const std::string z = value(i);
-      if (z != "full" && z != "lbox" && z != "pan" && z != "center") throw UsageError("--zoom: one of full, lbox, pan, center");
-      e.Zoom = z;
-      run.zoomGiven = true;
-    } else if (a == "--watermark") {
-      e.PictureFile = value(i);
-      if (!fs::is_regular_file(e.PictureFile)) throw UsageError("--watermark: no such file: " + e.PictureFile);
-    } else if (a == "--watermark-pos") {
-      const auto v = ParseInts(a, value(i), 2);
-      e.PictureX = v[0];
-      e.PictureY = v[1];
-    } else if (a == "--watermark-alpha") e.PictureAlpha = ParseInt(a, value(i), 0, 255);
-    else if (a == "--watermark-style") e.PictureBlend = ParseInt(a, value(i), 1, 2);
-    else if (a == "--text") e.WatermarkText = value(i);
-    else if (a == "--font") e.WatermarkFont.Name = value(i);
-    else if (a == "--font-size") e.WatermarkFont.Size = ParseInt(a, value(i), 1, 500);
-    else if (a == "--text-colour" || a == "--text-color") {
-      const std::string c = value(i);
-      char* end = nullptr;
-      const unsigned long rgb = std::strtoul(c.c_str(), &end, 16);
-      if (c.size() != 6 || *end) throw UsageError(a + ": a colour is six hexadecimal digits, RRGGBB");
-      // Stored as 0x00BBGGRR.
-      e.WatermarkFont.Color = static_cast<std::uint32_t>(((rgb & 0xff) << 16) | (rgb & 0xff00) | ((rgb >> 16) & 0xff));
-    } else if (a == "--text-pos") {
-      const auto v = ParseInts(a, value(i), 2);
-      e.TextX = v[0];
-      e.TextY = v[1];
-    } else if (a == "--brightness") e.Brightness = ParseInt(a, value(i), 0, 510);
-    else if (a == "--contrast") e.Contrast = ParseInt(a, value(i), -255, 255);
-    else if (a == "--saturation") e.Saturation = ParseInt(a, value(i), 0, 510);
-    else if (a == "--exposure") e.Exposure = ParseInt(a, value(i), -255, 255);
-    else if (a == "--size") {
-      const std::string s = value(i);
-      if (s != "as source") {
-        const FrameSizeCheck check = CheckFrameSize(s);
-        if (check.Outcome == FrameSizeCheck::Invalid) throw UsageError("--size: Frame Size is not a valid value!");
-        run.parameters.emplace_back(std::string(keys::kParaVideoSize), check.Text);
-      } else {
-        run.parameters.emplace_back(std::string(keys::kParaVideoSize), "as source");
-      }
-    } else if (a == "--vcodec" || a == "--acodec") {
-      const std::string name = value(i);
-      const AVCodec* codec = lib::avcodec.avcodec_find_encoder_by_name(name.c_str());
-      const AVMediaType want = a == "--vcodec" ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
-      if (!codec || codec->type != want) throw UsageError(a + ": no " + (want == AVMEDIA_TYPE_VIDEO ? "video" : "audio") + " encoder \"" + name + "\"");
-      run.parameters.emplace_back(a == "--vcodec" ? std::string(keys::kParaVideoEncoder) : std::string(keys::kParaAudioEncoder), name);
-    } else if (a == "--vbitrate") run.parameters.emplace_back(std::string(keys::kParaVideoBitRate), std::to_string(ParseInt(a, value(i), 1, 100000)));
-    else if (a == "--abitrate") run.parameters.emplace_back(std::string(keys::kParaAudioBitRate), std::to_string(ParseInt(a, value(i), 1, 10000)));
-    else if (a == "--fps") {
-      const std::string r = value(i);
-      if (!IsNumberText(r)) throw UsageError("--fps: Please enter numerical.");
-      run.parameters.emplace_back(std::string(keys::kParaFrameRate), r);
-    } else if (a == "--sample-rate") run.parameters.emplace_back(std::string(keys::kParaSampleRate), std::to_string(ParseInt(a, value(i), 1000, 384000)));
-    else if (a == "--channels") run.parameters.emplace_back(std::string(keys::kParaChannel), std::to_string(ParseInt(a, value(i), 1, 8)));
-    else if (a == "--volume") {
-      const int percent = ParseInt(a, value(i), 0, 400);
-      run.parameters.emplace_back(std::string(keys::kParaVolume), std::to_string(percent * 256 / 100));
-    } else if (!a.empty() && a[0] == '-' && a != "-") throw UsageError("unknown option " + a + " (see --help)");
+    else if (a == "--threads") run.threads = ParseInt(a, value(i), 0, kMaxCodecThreads);
+    else if (a == "--log-level") run.logLevel = ParseLogLevel(value(i));
+    else if (ParseEditOption(a, next, run) || ParseParameterOption(a, next, run)) continue;
+    else if (!a.empty() && a[0] == '-' && a != "-") throw UsageError("unknown option " + a + " (see --help)");
     else run.files.push_back(a);
   }
   return run;
@@ -299,27 +324,213 @@ int PrintInfo(const std::string& file) {
   return kExitOk;
 }
 
-}  // namespace
+// The engine log on standard error, from the level asked; the lines come
+// from any thread, so they are written whole under a lock.
+void ShowEngineLog(LogLevel level) {
+  static std::mutex writeLock;
+  static const char* const kNames[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"};
+  EngineLog& log = EngineLog::Logger();
+  log.SetTriggerEventInMainThread(false);
+  log.SetLogLevel(level);
+  // The engine passes its own progress lines at every level but quiet; the
+  // command line shows only what the level asked for.
+  log.SetOnLog([level](const void*, std::uint32_t, LogLevel l, const std::string& message) {
+    if (l > level) return;
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) return;
+    std::lock_guard<std::mutex> guard(writeLock);
+    std::fprintf(stderr, "zelvo-cli: %s: %s\n", kNames[static_cast<int>(l)], text.c_str());
+  });
+}
 
-int main(int argc, char** argv) {
-  std::vector<std::string> actions;
-  std::string err;
-  if (!LoadMediaLibraries(DefaultLibraryFolder(), kConversionLibraries, err)) {
-    std::fprintf(stderr, "zelvo-cli: %s\n", err.c_str());
-    return kExitFailed;
+// The settings of this run: the stored ones with the command line's laid
+// over the format's section. False (reported) when the output folder cannot be made.
+bool OverlayRunSettings(const Run& run, int code, OverlayIni& settings) {
+  for (const auto& [key, value] : run.parameters) settings.Set(FormatSection(code), key, value);
+  if (run.outputDir.empty()) return true;
+  std::error_code ec;
+  fs::create_directories(run.outputDir, ec);
+  if (!fs::is_directory(run.outputDir)) {
+    std::fprintf(stderr, "zelvo-cli: --output-dir: cannot create %s\n", run.outputDir.c_str());
+    return false;
   }
-  EngineLog::Logger().SetLogLevel(LogLevel::llError);
-  Run run;
-  try {
-    run = ParseArguments(argc, argv, actions);
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "zelvo-cli: %s\n", e.what());
-    return kExitUsage;
+  settings.Set(keys::kSettingsSection, keys::kOutputDir, fs::absolute(run.outputDir).string());
+  return true;
+}
+
+// The files of the run: their results, and for those that became tasks the
+// rows in task order.
+struct Batch {
+  std::vector<FileResult> results;
+  std::vector<LvFilesRecord> rows;  // row of task i
+  std::vector<size_t> fileOfTask;   // task i -> its entry in results
+};
+
+// Adds each file's task with the window's Start steps.
+Batch BuildTasks(Converter& converter, const Run& run, int code, const IniStore& formatIni, IniStore& settings) {
+  // The size question has no one to answer it: the source size is kept, and said so.
+  FixedAnswer keepSourceSize(false, [](std::string_view, std::string_view text, bool answer) {
+    std::fprintf(stderr, "zelvo-cli: warning: %.*s %s\n", static_cast<int>(text.size()), text.data(),
+                 answer ? "Yes: 320x240." : "No: the source's size is kept.");
+  });
+  auto warn = [](const std::string& m) { std::fprintf(stderr, "zelvo-cli: %s\n", m.c_str()); };
+  Batch batch;
+  for (const std::string& file : run.files) {
+    FileResult r;
+    r.source = file;
+    if (!fs::is_regular_file(file)) {
+      r.state = FileResult::Failed;
+      r.message = fs::exists(file) ? "not a file" : "no such file";
+      batch.results.push_back(r);
+      continue;
+    }
+    LvFilesRecord row = run.edits;
+    row.SourceFile = file;
+    const RowTask built = AddRowTask(converter, formatIni, settings, row, code, keepSourceSize, warn);
+    r.destination = built.Destination;
+    if (built.TaskIndex < 0) {
+      r.state = FileResult::Failed;
+      r.message = built.Error;
+      batch.results.push_back(r);
+      continue;
+    }
+    row.OutputFile = r.destination;
+    batch.results.push_back(r);
+    batch.rows.push_back(row);
+    batch.fileOfTask.push_back(batch.results.size() - 1);
   }
-  GlobalObject global;
-  InitializeGlobalObject(global);
-  IniFile settingsFile(global.SettingsIniPath());
-  IniFile formatIni(global.FormatIniPath());
+  return batch;
+}
+
+// Text watermarks are drawn with Qt's fonts, which need an application
+// object; it is made only then (its start-up is not free). The front end
+// never shows a window, so it needs no display.
+std::unique_ptr<QGuiApplication> StartQtWhenNeeded(const Batch& batch, int& argc, char** argv) {
+  if (std::none_of(batch.rows.begin(), batch.rows.end(), [](const LvFilesRecord& r) { return !r.WatermarkText.empty(); }))
+    return nullptr;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Qt's own notes (a missing runtime folder and the like) are not ours to show.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "zelvo-cli: %s\n", text.toLocal8Bit().constData());
+  });
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+// The progress line and the results of the tasks as they end. Progress comes
+// in the main thread (the loop below pumps it), the ends of tasks on the
+// component's delivery thread.
+class BatchReport {
+ public:
+  BatchReport(Batch& batch, const Converter& converter, bool terminal)
+      : batch_(batch), converter_(converter), terminal_(terminal) {}
+
+  void Attach(Converter& converter) {
+    converter.SetOnTerminate([this](Converter&, const TerminateInfo& info) { Ended(info); });
+    converter.SetOnProgress([this](Converter&, ProgressInfo* p) { Progress(*p); });
+    converter.SetProgressInterval(terminal_ ? 250 : 1000);
+  }
+  bool RunEnded() const { return ended_; }
+
+ private:
+  void Ended(const TerminateInfo& info) {
+    if (info.TaskIndex < 0) {
+      ended_ = true;
+      return;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    FileResult& r = batch_.results[batch_.fileOfTask[static_cast<size_t>(info.TaskIndex)]];
+    if (info.Exception) {
+      r.state = FileResult::Failed;
+      r.message = info.ExceptionMsg;
+    } else {
+      r.state = info.Finished ? FileResult::Done : FileResult::Stopped;
+    }
+  }
+
+  void Progress(const ProgressInfo& report) {
+    const size_t task = static_cast<size_t>(report.TaskIndex);
+    const size_t f = batch_.fileOfTask[task];
+    RowProgress p = RowProgressOf(report, batch_.rows[task]);
+    // The last report of a run that was not stopped: the whole range is
+    // written (the engine's time is that of the last packet's start).
+    if (report.FileIndex == -1 && p.Length > 0 && !converter_.Task(report.TaskIndex)->StopRequested()) {
+      p.Done = p.Length;
+      p.Percent = 100;
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double speed = elapsed > 0 ? static_cast<double>(p.Done) / 1e6 / elapsed : 0;
+    const std::string left = speed > 0 && p.Length > 0
+                                 ? Clock(static_cast<std::int64_t>(static_cast<double>(std::max<std::int64_t>(p.Length - p.Done, 0)) / speed))
+                                 : "--:--:--";
+    const std::string line = Format("[%zu/%zu] %s %3d%%  %s/%s  %s  %.1fx  left %s", f + 1, batch_.results.size(),
+                                    fs::path(batch_.results[f].source).filename().string().c_str(), p.Percent,
+                                    Clock(p.Done).c_str(), Clock(p.Length).c_str(), FormatFileSize(report.CurrentSize).c_str(),
+                                    speed, left.c_str());
+    if (terminal_) {
+      std::printf("\r%-100s", line.c_str());
+      std::fflush(stdout);
+    } else if (report.CurrentDuration - lastPlainReport_ >= 5000000 || report.FileIndex == -1) {
+      lastPlainReport_ = report.CurrentDuration;
+      std::printf("%s\n", line.c_str());
+    }
+  }
+
+  Batch& batch_;
+  const Converter& converter_;
+  const bool terminal_;
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::atomic<bool> ended_{false};
+  std::mutex lock_;                  // guards batch_.results while tasks end
+  std::int64_t lastPlainReport_ = 0;  // main thread
+};
+
+// Runs the tasks, following them until the run ends; Ctrl-C (or a TERM)
+// stops the run, keeping what was converted.
+void RunBatch(Converter& converter, const BatchReport& report, int jobs, bool terminal) {
+  struct sigaction sa{};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  if (converter.TaskCount() == 0) return;
+  bool stopped = false;
+  converter.StartTask(jobs);
+  while (!report.RunEnded()) {
+    ProcessPendingMessages();
+    if (g_interrupted && !stopped) {
+      stopped = true;
+      if (terminal) std::printf("\n");
+      std::fprintf(stderr, "zelvo-cli: interrupted, stopping...\n");
+      converter.Stop(true);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (terminal) std::printf("\n");
+}
+
+// One line per file; the exit status of the run.
+int PrintSummary(const Batch& batch) {
+  int failed = 0;
+  for (const FileResult& r : batch.results) {
+    switch (r.state) {
+      case FileResult::Done: std::printf("done     %s -> %s\n", r.source.c_str(), r.destination.c_str()); break;
+      case FileResult::Stopped: std::printf("stopped  %s -> %s\n", r.source.c_str(), r.destination.c_str()); break;
+      case FileResult::Failed:
+      case FileResult::Pending:
+        ++failed;
+        // The libraries' texts for a file begin with its name: say it once.
+        std::printf("failed   %s: %s\n", r.source.c_str(),
+                    r.message.rfind(r.source + ": ", 0) == 0 ? r.message.c_str() + r.source.size() + 2 : r.message.c_str());
+        break;
+    }
+  }
+  if (g_interrupted) return kExitInterrupted;
+  return failed ? kExitFailed : kExitOk;
+}
+
+// --help, --version, --list-formats and --info: the exit status when one was asked.
+std::optional<int> RunAction(const std::vector<std::string>& actions, const GlobalObject& global, const IniStore& formatIni) {
   for (const std::string& a : actions) {
     if (a == "help") {
       PrintHelp();
@@ -334,202 +545,54 @@ int main(int argc, char** argv) {
     if (a == "list") return ListFormats(formatIni);
     if (a.rfind("info:", 0) == 0) return PrintInfo(a.substr(5));
   }
-  if (run.files.empty()) {
-    PrintHelp();
-    return kExitUsage;
-  }
+  return std::nullopt;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string err;
+  if (!LoadMediaLibraries(DefaultLibraryFolder(), kConversionLibraries, err)) {
+    std::fprintf(stderr, "zelvo-cli: %s\n", err.c_str());
+    return kExitFailed;
+  }
+  std::vector<std::string> actions;
+  Run run;
+  GlobalObject global;
+  InitializeGlobalObject(global);
+  IniFile settingsFile(global.SettingsIniPath());
+  IniFile formatIni(global.FormatIniPath());
   int code = 0;
   try {
+    run = ParseArguments(argc, argv, actions);
+    if (const std::optional<int> status = RunAction(actions, global, formatIni)) return *status;
+    if (run.files.empty()) {
+      PrintHelp();
+      return kExitUsage;
+    }
     code = run.format ? ResolveFormat(*run.format) : ReadAppSettings(settingsFile).FormatCode;
   } catch (const UsageError& e) {
     std::fprintf(stderr, "zelvo-cli: %s\n", e.what());
     return kExitUsage;
   }
+  ShowEngineLog(run.logLevel);
   if (FormatCaption(code).empty()) code = kDefaultFormatCode;
   OverlayIni settings(settingsFile);
-  for (const auto& [key, value] : run.parameters) settings.Set(FormatSection(code), key, value);
-  if (!run.outputDir.empty()) {
-    std::error_code ec;
-    fs::create_directories(run.outputDir, ec);
-    if (!fs::is_directory(run.outputDir)) {
-      std::fprintf(stderr, "zelvo-cli: --output-dir: cannot create %s\n", run.outputDir.c_str());
-      return kExitUsage;
-    }
-    settings.Set(std::string(keys::kSettingsSection), std::string(keys::kOutputDir), fs::absolute(run.outputDir).string());
-  }
-  const CatalogueFormat format = ReadCatalogueFormat(formatIni, code);
-  const std::string suffix = "." + format.FileExt;
+  if (!OverlayRunSettings(run, code, settings)) return kExitUsage;
 
   Converter converter;
-  FixedAnswer keepSourceSize(false);
-  std::vector<FileResult> results;
-  std::vector<LvFilesRecord> rows;
-  std::vector<int> taskOfFile;
-  for (const std::string& file : run.files) {
-    FileResult r;
-    r.source = file;
-    if (!fs::is_regular_file(file)) {
-      r.state = FileResult::Failed;
-      r.message = fs::exists(file) ? "not a file" : "no such file";
-      results.push_back(r);
-      taskOfFile.push_back(-1);
-      continue;
-    }
-    MediaProbe& probe = converter.Probe();
-    if (!probe.ProbeFile(file)) {
-      r.state = FileResult::Failed;
-      r.message = probe.LastErrMsg();
-      results.push_back(r);
-      taskOfFile.push_back(-1);
-      continue;
-    }
-    LvFilesRecord row = run.edits;
-    row.SourceFile = file;
-    if (!run.zoomGiven) row.Zoom = RowZoomOf(settings, code);
-    InputOptions input;
-    InitInputOptions(input);
-    input.FileName = file;
-    input.ForceFormat = probe.ForceFormat();
-    if (row.TrimStart >= 0) input.StartTime = row.TrimStart;
-    r.destination = DestinationName(settings, probe.GetFileName(), suffix,
-                                    [](const std::string& m) { std::fprintf(stderr, "zelvo-cli: %s\n", m.c_str()); });
-    row.OutputFile = r.destination;
-    OutputOptions output;
-    InitOutputOptions(output);
-    output.FileName = r.destination;
-    try {
-      BuildConversionOptions(formatIni, settings, row, code, output, SourceVideoOf(probe), input, keepSourceSize);
-    } catch (const std::exception& e) {
-      r.state = FileResult::Failed;
-      r.message = e.what();
-      results.push_back(r);
-      taskOfFile.push_back(-1);
-      probe.CloseFile();
-      continue;
-    }
-    probe.CloseFile();
-    const int task = converter.AddTask(file, &input);
-    if (task < 0) {
-      r.state = FileResult::Failed;
-      r.message = converter.LastErrMsg();
-      results.push_back(r);
-      taskOfFile.push_back(-1);
-      continue;
-    }
-    output.CustomHook = RowHasEffects(row);
-    if (row.TrimLength > 0) output.RecordingTime = row.TrimLength;
-    if (!converter.SetOutputFile(task, r.destination, &output)) {
-      r.state = FileResult::Failed;
-      r.message = converter.LastErrMsg();
-      converter.RemoveTask(task);
-      results.push_back(r);
-      taskOfFile.push_back(-1);
-      continue;
-    }
-    results.push_back(r);
-    rows.push_back(row);
-    taskOfFile.push_back(task);
-  }
-
-  // Task index -> position in results.
-  std::vector<size_t> fileOfTask(static_cast<size_t>(converter.TaskCount()));
-  for (size_t f = 0; f < taskOfFile.size(); ++f)
-    if (taskOfFile[f] >= 0) fileOfTask[static_cast<size_t>(taskOfFile[f])] = f;
-  // Text watermarks are drawn with Qt's fonts, which need an application
-  // object; it is made only then (its start-up is not free). The front end
-  // never shows a window, so it needs no display.
-  std::unique_ptr<QGuiApplication> qt;
+  converter.SetCodecThreads(run.threads.value_or(ReadAppSettings(settingsFile).CodecThreads));
+  Batch batch = BuildTasks(converter, run, code, formatIni, settings);
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
-  if (std::any_of(rows.begin(), rows.end(), [](const LvFilesRecord& r) { return !r.WatermarkText.empty(); })) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // Qt's own notes (a missing runtime folder and the like) are not ours to show.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-      if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "zelvo-cli: %s\n", text.toLocal8Bit().constData());
-    });
-    qt = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
-  }
-  const EffectsDrawer effects(rows);
+  const std::unique_ptr<QGuiApplication> qt = StartQtWhenNeeded(batch, qtArgc, qtArgv);
+  const EffectsDrawer effects(batch.rows);
   converter.SetOnCustomHook([&effects](Converter&, HookInfo* h) { effects.Draw(h->TaskIndex, *h->Bitmap); });
 
   const bool terminal = isatty(STDOUT_FILENO) != 0;
-  const auto started = std::chrono::steady_clock::now();
-  std::atomic<bool> ended{false};
-  std::mutex resultLock;
-  converter.SetOnTerminate([&](Converter&, const TerminateInfo& info) {
-    if (info.TaskIndex < 0) {
-      ended = true;
-      return;
-    }
-    std::lock_guard<std::mutex> guard(resultLock);
-    FileResult& r = results[fileOfTask[static_cast<size_t>(info.TaskIndex)]];
-    if (info.Exception) {
-      r.state = FileResult::Failed;
-      r.message = info.ExceptionMsg;
-    } else {
-      r.state = info.Finished ? FileResult::Done : FileResult::Stopped;
-    }
-  });
-  std::int64_t lastPlainReport = 0;
-  converter.SetOnProgress([&](Converter& c, ProgressInfo* p) {
-    const size_t f = fileOfTask[static_cast<size_t>(p->TaskIndex)];
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double percent = p->TotalDuration > 0 ? std::min(100.0, 100.0 * static_cast<double>(p->CurrentDuration) / static_cast<double>(p->TotalDuration)) : 0;
-    const double speed = elapsed > 0 ? static_cast<double>(p->CurrentDuration) / 1e6 / elapsed : 0;
-    const std::string left = speed > 0 && p->TotalDuration > 0
-                                 ? Clock(static_cast<std::int64_t>((static_cast<double>(p->TotalDuration - p->CurrentDuration)) / speed))
-                                 : "--:--:--";
-    const std::string line = Format("[%zu/%zu] %s %5.1f%%  %s/%s  %s  %.1fx  left %s", f + 1, results.size(),
-                                    fs::path(results[f].source).filename().string().c_str(), percent,
-                                    Clock(p->CurrentDuration).c_str(), Clock(p->TotalDuration).c_str(),
-                                    FormatFileSize(p->CurrentSize).c_str(), speed, left.c_str());
-    if (terminal) {
-      std::printf("\r%-100s", line.c_str());
-      std::fflush(stdout);
-    } else if (p->CurrentDuration - lastPlainReport >= 5000000 || p->FileIndex == -1) {
-      lastPlainReport = p->CurrentDuration;
-      std::printf("%s\n", line.c_str());
-    }
-    (void)c;
-  });
-  converter.SetProgressInterval(terminal ? 250 : 1000);
-
-  struct sigaction sa{};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-
-  bool stopped = false;
-  if (converter.TaskCount() > 0) {
-    converter.StartTask(run.jobs);
-    while (!ended) {
-      ProcessPendingMessages();
-      if (g_interrupted && !stopped) {
-        stopped = true;
-        if (terminal) std::printf("\n");
-        std::fprintf(stderr, "zelvo-cli: interrupted, stopping...\n");
-        converter.Stop(true);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (terminal) std::printf("\n");
-  }
+  BatchReport report(batch, converter, terminal);
+  report.Attach(converter);
+  RunBatch(converter, report, run.jobs, terminal);
   converter.ClearTasks();
-
-  int failed = 0;
-  for (const FileResult& r : results) {
-    switch (r.state) {
-      case FileResult::Done: std::printf("done     %s -> %s\n", r.source.c_str(), r.destination.c_str()); break;
-      case FileResult::Stopped: std::printf("stopped  %s -> %s\n", r.source.c_str(), r.destination.c_str()); break;
-      case FileResult::Failed:
-      case FileResult::Pending:
-        ++failed;
-        std::printf("failed   %s: %s\n", r.source.c_str(), r.message.c_str());
-        break;
-    }
-  }
-  if (g_interrupted) return kExitInterrupted;
-  return failed ? kExitFailed : kExitOk;
+  return PrintSummary(batch);
 }

@@ -25,12 +25,6 @@ namespace {
 // from inside one of their events.
 thread_local int t_runDepth = 0;
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 using OptionLines = std::vector<std::pair<std::string, std::string>>;
 
 // The records' option text: one "name=value" per line (or "<CRLF>"); names
@@ -53,8 +47,7 @@ OptionLines ParseOptionText(const std::string& raw) {
   while (!normalised.empty()) {
     std::string line = SplitFirst(normalised, "\n", true);
     std::string value = line;
-    std::string name = SplitFirst(value, "=", true);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string name = LowerCase(SplitFirst(value, "=", true));
     lines.emplace_back(name, value);
   }
   return lines;
@@ -146,6 +139,7 @@ int Converter::AddTask(const std::string& fileName, const InputOptions* options)
     auto task = std::make_unique<TranscodeTask>();
     TranscodeTask* t = task.get();
     t->SetOption("v", "1");
+    t->SetCodecThreads(codecThreads_);
     t->SetPreviewSwitches((preview_ ? kPreviewWindow : 0) | (previewBitmap_ ? kPreviewBitmap : 0));
     t->SetPreviewBitmapHandler([this, t](const Bitmap& b, std::int64_t pts, int frame) { TaskPreview(t, b, pts, frame); });
     if (options) {
@@ -400,6 +394,7 @@ void Converter::StartTask(int threadCount) {
     remaining_ = TaskCount();
     allDone_ = false;
     threaded_ = threadCount > 0;
+    paused_ = false;
     working_ = true;
     if (tasks_.empty()) {
       // Nothing to run: the run has ended at once.
@@ -411,35 +406,46 @@ void Converter::StartTask(int threadCount) {
       for (int i = 0; i < threadCount && remaining_ > 0; ++i) StartNextLocked();
   }
   if (!threaded_) {
+    // The run goes on in this thread without the terminate lock: an event
+    // of the run may stop it, and the stopped tasks' notifications need it.
     for (;;) {
-      std::lock_guard<std::recursive_mutex> guard(terminateLock_);
-      if (remaining_ <= 0) break;
-      StartNextLocked();
+      TranscodeTask* task;
+      {
+        std::lock_guard<std::recursive_mutex> guard(terminateLock_);
+        task = TakeNextLocked();
+      }
+      if (!task) break;
+      RunTaskBody(task);
     }
   }
 }
 
-void Converter::StartNextLocked() {
-  if (remaining_ <= 0 || nextTask_ < 0 || nextTask_ >= TaskCount()) return;
+TranscodeTask* Converter::TakeNextLocked() {
+  if (remaining_ <= 0 || nextTask_ < 0 || nextTask_ >= TaskCount()) return nullptr;
   --remaining_;
   TranscodeTask* task = tasks_[static_cast<size_t>(nextTask_++)].get();
   task->SetProgressInterval(static_cast<std::int64_t>(progressInterval_) * 1000);
+  // A successor started while the batch is paused starts paused.
+  task->SetPaused(paused_);
   task->started_ = true;
-  auto body = [this, task] {
-    RunTaskEngine(task);
-    std::lock_guard<std::mutex> guard(task->doneLock_);
-    task->done_ = true;
-    task->doneChanged_.notify_all();
-  };
-  if (threaded_) {
-    const ThreadPriority priority = priority_;
-    task->worker_ = std::thread([body, priority] {
-      ApplyPriority(priority);
-      body();
-    });
-  } else {
-    body();
-  }
+  return task;
+}
+
+void Converter::RunTaskBody(TranscodeTask* task) {
+  RunTaskEngine(task);
+  std::lock_guard<std::mutex> guard(task->doneLock_);
+  task->done_ = true;
+  task->doneChanged_.notify_all();
+}
+
+void Converter::StartNextLocked() {
+  TranscodeTask* task = TakeNextLocked();
+  if (!task) return;
+  const ThreadPriority priority = priority_;
+  task->worker_ = std::thread([this, task, priority] {
+    ApplyPriority(priority);
+    RunTaskBody(task);
+  });
 }
 
 void Converter::RunTaskEngine(TranscodeTask* task) {
@@ -468,11 +474,17 @@ void Converter::TaskTerminated(TranscodeTask* task) {
 
 void Converter::Pause() {
   std::lock_guard<std::recursive_mutex> guard(terminateLock_);
+  // Only tasks on worker threads pause: an unthreaded run is on the caller's
+  // own stack (Pause comes from one of its events) and would never resume.
+  if (!working_ || !threaded_ || allDone_) return;
+  paused_ = true;
   for (auto& task : tasks_)
-    if (task->started_ && !task->Terminated()) task->SetPaused(true);
+    if (task->worker_.joinable() && !task->Terminated()) task->SetPaused(true);
 }
 
 void Converter::Resume() {
+  std::lock_guard<std::recursive_mutex> guard(terminateLock_);
+  paused_ = false;
   for (auto& task : tasks_) task->SetPaused(false);
 }
 
@@ -491,6 +503,7 @@ void Converter::Stop(bool wait) {
   {
     std::lock_guard<std::recursive_mutex> guard(terminateLock_);
     remaining_ = 0;
+    paused_ = false;
   }
   for (auto& owned : tasks_) {
     TranscodeTask* task = owned.get();
@@ -507,6 +520,12 @@ void Converter::Stop(bool wait) {
       // An unthreaded run is on this thread's stack: it sees the flag when
       // the event that called Stop returns.
       if (wait && threaded_) WaitForTask(task);
+    } else if (!threaded_) {
+      // The terminate events of an unthreaded run come in the calling thread.
+      task->CancelBeforeRun();
+      std::lock_guard<std::mutex> guard(task->doneLock_);
+      task->done_ = true;
+      task->doneChanged_.notify_all();
     } else {
       stopThreads_.emplace_back([task] {
         task->CancelBeforeRun();

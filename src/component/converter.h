@@ -192,7 +192,12 @@ class Converter {
   const std::string& LastErrMsg() const { return lastErrMsg_; }
   MediaProbe& Probe() { return probe_; }
 
-  // Run control.
+  // Run control. StartTask(0) runs the tasks one after another in the
+  // calling thread and returns when the run has ended; its events may call
+  // Stop (the tasks not yet run report Finished false, then the run ends).
+  // Pause holds the tasks running on worker threads at their next safe point
+  // (and starts successors paused) until Resume or Stop; in an unthreaded run
+  // it does nothing, as the run is on the caller's own thread.
   void StartTask(int threadCount);
   void Pause();
   void Resume();
@@ -208,6 +213,11 @@ class Converter {
   void SetProgressInterval(int ms) { progressInterval_ = ms <= 100 ? 100 : ms; }
   zelvo::ThreadPriority GetThreadPriority() const { return priority_; }
   void SetThreadPriority(zelvo::ThreadPriority p) { priority_ = p; }
+  // Threads of every decoder and encoder of the tasks added from now on:
+  // 0 lets the libraries choose (one per core), n > 0 uses n. Negative
+  // values count as 0.
+  int CodecThreads() const { return codecThreads_; }
+  void SetCodecThreads(int n) { codecThreads_ = n < 0 ? 0 : n; }
   bool TriggerEventInMainThread() const { return triggerInMainThread_; }
   void SetTriggerEventInMainThread(bool v) { triggerInMainThread_ = v; }
 
@@ -220,7 +230,12 @@ class Converter {
   void Guard(const char* operation) const;
   int IndexOf(const Transcoder* task) const;
   void ApplyOptionText(Transcoder& t, const std::string& text, bool outputSide);
+  // The next task of the run, marked started, or null; under terminateLock_.
+  TranscodeTask* TakeNextLocked();
+  // Starts the next task on a worker thread (threaded runs).
   void StartNextLocked();
+  // Runs a task in the calling thread and marks it done.
+  void RunTaskBody(TranscodeTask* task);
   void RunTaskEngine(TranscodeTask* task);
   void TaskTerminated(TranscodeTask* task);
   void DeliverTerminate(const TerminateInfo& info);
@@ -238,6 +253,7 @@ class Converter {
   bool preview_ = false, previewBitmap_ = false;
   int progressInterval_ = 500;
   zelvo::ThreadPriority priority_ = zelvo::ThreadPriority::tpNormal;
+  int codecThreads_ = 0;
   bool triggerInMainThread_ = true;
   ProgressEvent onProgress_;
   TerminateEvent onTerminate_;
@@ -248,6 +264,7 @@ class Converter {
   std::recursive_mutex terminateLock_;
   int finishedCount_ = 0, nextTask_ = -1, remaining_ = 0;
   bool threaded_ = false;
+  bool paused_ = false;  // Pause called in a threaded run; successors start paused
   bool working_ = false;
   bool allDone_ = false;
   std::vector<std::thread> stopThreads_;  // terminate senders of tasks stopped before they ran

@@ -115,12 +115,16 @@ void FrameHooks::ReleaseHooks() {
     if (h->release) h->release(h->ctx);
   hooks_.clear();
   usingHooks_ = false;
+  // Called when no run is going on (at its end, or without one): the
+  // preview window goes with the run.
+  previewWindow_.reset();
 }
 
 void FrameHooks::SetPreviewSwitches(int bits) {
   std::lock_guard<std::mutex> guard(PreviewLock());
   previewBits_ = bits;
-  if (!(bits & kPreviewWindow)) previewWindow_.reset();
+  // The window belongs to the running thread, which may be showing a picture
+  // in it right now: it closes the window when it next sees the switch off.
 }
 
 int FrameHooks::PreviewSwitches() const {
@@ -244,6 +248,7 @@ void FrameHooks::CapturePreview(const AVFrame* picture, std::int64_t pts) {
     std::lock_guard<std::mutex> guard(PreviewLock());
     bits = previewBits_;
   }
+  if (!(bits & kPreviewWindow)) previewWindow_.reset();
   if (!bits) return;
   const std::int64_t now = lib::avutil.av_gettime();
   if (now - lastCapture_ <= 100000) return;
@@ -267,8 +272,10 @@ void FrameHooks::CapturePreview(const AVFrame* picture, std::int64_t pts) {
     if (!ok || !previewWindow_ || !previewWindow_->Show(*previewConverter_.Bitmap, frameCounter_, pts)) clear = kPreviewWindow;
   }
   if (clear) {
-    std::lock_guard<std::mutex> guard(PreviewLock());
-    previewBits_ &= ~clear;
+    {
+      std::lock_guard<std::mutex> guard(PreviewLock());
+      previewBits_ &= ~clear;
+    }
     if (clear == kPreviewWindow) previewWindow_.reset();
   }
 }

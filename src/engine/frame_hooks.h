@@ -62,6 +62,8 @@ class FrameHooks {
   // else at blanks. Raises EngineException
   // "Failed to add video hook function: " + value.
   void AddVideoHook(const std::string& value);
+  // Releases the hook libraries and closes the preview window; the running
+  // thread at the end of a run, or any thread when none runs.
   void ReleaseHooks();
 
   void SetDeinterlace(bool on) { deinterlace_ = on; }
@@ -97,6 +99,8 @@ class FrameHooks {
   int previewBits_ = 0;  // guarded by PreviewLock()
   std::int64_t lastCapture_ = 0;
   PictureConverter previewConverter_;
+  // Running thread only: created, shown and closed there (when the switch
+  // is seen off, or by ReleaseHooks at the end of the run).
   std::unique_ptr<PreviewWindow> previewWindow_;
 };
 

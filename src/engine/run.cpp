@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/frame_sync.h"
 #include "engine/transcoder.h"
 #include "media/av_entries.h"
 #include "media/library_loader.h"
@@ -73,6 +74,10 @@ struct OutputStream {
   bool active = true;  // counts for progress
   std::int64_t frameNumber = 0;
   std::int64_t syncOpts = 0;  // frames or samples written, encoder time base
+  // Input-time jumps taken out of the sync input time (encoder time base):
+  // a jump beyond the discontinuity threshold is re-based, never filled.
+  double syncShift = 0;
+  std::int64_t packetsWritten = 0;
   float quality = 0;
   // Video without a filter graph.
   bool cropNeeded = false;
@@ -88,6 +93,10 @@ struct OutputStream {
   AVFilterContext* graphSink = nullptr;
   // Audio.
   SwrContextPtr swr;
+  // What the resampler was set up for; a decoded frame that differs (a
+  // channel or rate switch mid-stream) sets it up again.
+  AVChannelLayout swrLayout{};
+  int swrRate = 0, swrFormat = -1;
   AudioFifoPtr fifo;
   FramePtr converted;
   bool audioResample = false;
@@ -103,19 +112,17 @@ class Runner {
  public:
   explicit Runner(Transcoder& t) : t_(t), s_(t.state_) {}
   ~Runner() {
+    for (OutputStream& ost : ost_) lib::avutil.av_channel_layout_uninit(&ost.swrLayout);
     std::lock_guard<std::recursive_mutex> guard(CodecLock());
     for (InputStream& ist : ist_) ist.dec.reset();
   }
   void Transcode();
-  // After a failure: finishes the outputs whose header was written, so what
-  // was converted so far stays a playable file.
-  void FinishAfterFailure();
 
  private:
   void Log(LogLevel level, const std::string& text) { t_.Log(level, text); }
   AVFormatContext* OutputContext(int slot) { return t_.outputs_[static_cast<size_t>(t_.outputSlots_[static_cast<size_t>(slot)])]->ctx.get(); }
   EngineOutput& Output(int slot) { return *t_.outputs_[static_cast<size_t>(t_.outputSlots_[static_cast<size_t>(slot)])]; }
-  std::string StreamName(const OutputStream& o) const { return KindName(o.st->codecpar->codec_type); }
+  std::string StreamName(const OutputStream& o) const { return o.es->kind == kVideo ? "video" : o.es->kind == kAudio ? "audio" : "subtitle"; }
 
   void Prepare();
   void MapStreams();
@@ -128,6 +135,7 @@ class Runner {
   void HandleDecodedFrame(InputStream& ist, AVFrame* frame);
   void CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt);
   void EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* frame);
+  void FollowInputSize(OutputStream& ost, const InputStream& ist, const AVFrame* in);
   void EncodeAudio(OutputStream& ost, InputStream& ist, AVFrame* frame);
   void EncodeSubtitle(OutputStream& ost, InputStream& ist, AVSubtitle* sub, std::int64_t pts);
   void SendAudioFromFifo(OutputStream& ost, bool flush);
@@ -135,9 +143,11 @@ class Runner {
   void WriteFrame(OutputStream& ost, AVPacket* pkt);
   void FlushEncoders(InputStream* onlyFrom);
   void DrainResampler(OutputStream& ost);
-  void ApplyVolume(AVFrame* frame, int samples);
+  void SetUpResampler(OutputStream& ost, const AVFrame* in);
   void WriteVstats(OutputStream& ost, int frameSize, int pictType);
   void ReportProgress(bool final);
+  void ReportProgressWhenDue();
+  void CheckSomethingWritten();
   double SyncInputTime(const OutputStream& ost) const {
     return static_cast<double>(ist_[static_cast<size_t>(ost.syncSource)].pts - s_.startTime) / 1000000.0;
   }
@@ -156,11 +166,12 @@ class Runner {
   int fileIndex_ = 0;
   std::int64_t startWall_ = 0, lastReport_ = 0;
   std::int64_t videoSize_ = 0, audioSize_ = 0, headerSize_ = 0;
-  int dupFrames_ = 0, dropFrames_ = 0;
+  std::int64_t dupFrames_ = 0, dropFrames_ = 0;
   bool dupOrDrop_ = false;
   bool noPacket_[kMaxFiles] = {};
   int noPacketCount_ = 0;
   bool eof_[kMaxFiles] = {};
+  bool warnedLateStream_[kMaxFiles] = {};
   int qpHistogram_[52] = {};
   PacketPtr packet_;
   PacketPtr encoded_;
@@ -168,8 +179,6 @@ class Runner {
   FramePtr filtered_;
   FramePtr sending_;
   FilePtr vstats_;
-  bool headersWritten_ = false;
-  bool trailersWritten_ = false;
 };
 
 // ---------------------------------------------------------------- preparation
@@ -432,6 +441,10 @@ void Runner::BuildFilterGraph(OutputStream& ost, const InputStream& ist) {
   if (ost.cropNeeded) append("crop", Format("w=%d:h=%d:x=%d:y=%d", croppedW, croppedH, ost.cropLeft, ost.cropTop), "crop");
   if (croppedW != enc->width || croppedH != enc->height)
     append("scale", Format("%d:%d:sws_flags=%d", enc->width, enc->height, static_cast<int>(swsFlags)), "scale");
+  // The picture at the frame size has the pixel aspect the options give it
+  // (frame size and aspect); the chain's own filters carry it on from there.
+  if (enc->sample_aspect_ratio.num > 0 && enc->sample_aspect_ratio.den > 0)
+    append("setsar", Format("sar=%d/%d", enc->sample_aspect_ratio.num, enc->sample_aspect_ratio.den), "aspect");
   graph->scale_sws_opts = lib::avutil.av_strdup(Format("flags=0x%X", static_cast<unsigned>(swsFlags)).c_str());
 
   AVFilterInOut* outputs = lib::avfilter.avfilter_inout_alloc();
@@ -512,7 +525,7 @@ void Runner::OpenCodecs() {
     int ret = ist.dec ? lib::avcodec.avcodec_parameters_to_context(ist.dec.get(), ist.st->codecpar) : AVERROR(ENOMEM);
     if (ret >= 0) {
       ist.dec->pkt_timebase = ist.st->time_base;
-      ist.dec->thread_count = s_.decodingThreads;
+      ist.dec->thread_count = t_.codecThreads_;
       t_.ApplyCodecOptions(ist.dec.get(), AV_OPT_FLAG_DECODING_PARAM);
       std::lock_guard<std::recursive_mutex> guard(CodecLock());
       ret = lib::avcodec.avcodec_open2(ist.dec.get(), codec, nullptr);
@@ -536,7 +549,6 @@ void Runner::WriteHeaders() {
       throw EngineException(text);
     }
   }
-  headersWritten_ = true;
   // Bitstream filters work in the stream time base the muxer settled on.
   for (OutputStream& ost : ost_) {
     if (ost.slot != 0 && join_) continue;
@@ -692,9 +704,20 @@ void Runner::Transcode() {
     std::fill(std::begin(noPacket_), std::end(noPacket_), false);
     noPacketCount_ = 0;
     AVPacket* pkt = packet_.get();
-    if (s_.packetDump) lib::avformat.av_pkt_dump_log2(nullptr, AV_LOG_INFO, pkt, s_.hexDump, ic->streams[pkt->stream_index]);
+    if (s_.packetDump && pkt->stream_index >= 0 && pkt->stream_index < static_cast<int>(ic->nb_streams))
+      lib::avformat.av_pkt_dump_log2(nullptr, AV_LOG_INFO, pkt, s_.hexDump, ic->streams[pkt->stream_index]);
     const int first = istBase_[static_cast<size_t>(file)];
-    if (pkt->stream_index >= 0 && pkt->stream_index < static_cast<int>(ic->nb_streams)) {
+    // Only the streams the run prepared: demuxers (MPEG-TS, FLV) add streams
+    // while reading, and their packets must not reach the records of another
+    // stream or input. Such a stream is treated as one that was never mapped.
+    const int prepared = (static_cast<size_t>(file) + 1 < istBase_.size() ? istBase_[static_cast<size_t>(file) + 1]
+                                                                          : static_cast<int>(ist_.size())) - first;
+    if (pkt->stream_index >= prepared && pkt->stream_index < static_cast<int>(ic->nb_streams) && !warnedLateStream_[file]) {
+      warnedLateStream_[file] = true;
+      Log(LogLevel::llVerbose, Format("Input #%d: stream #%d appeared after the stream analysis and is not converted", file,
+                                      pkt->stream_index));
+    }
+    if (pkt->stream_index >= 0 && pkt->stream_index < prepared) {
       InputStream& ist = ist_[static_cast<size_t>(first + pkt->stream_index)];
       EngineInput& input = *t_.inputs_[static_cast<size_t>(file)];
       if (!ist.discard) {
@@ -736,23 +759,37 @@ void Runner::Transcode() {
       }
     }
     lib::avcodec.av_packet_unref(pkt);
-    const std::int64_t now = Now();
-    if (now - lastReport_ > t_.progressInterval_) {
-      lastReport_ = now;
-      ReportProgress(false);
-    }
+    ReportProgressWhenDue();
   }
 
   for (InputStream& ist : ist_)
     if (ist.decoding && !ist.ended && !ist.discard) OutputPacket(ist, nullptr);
   FlushEncoders(nullptr);
-  trailersWritten_ = true;
   for (size_t i = 0; i < t_.outputs_.size(); ++i) lib::avformat.av_write_trailer(t_.outputs_[i]->ctx.get());
   fileIndex_ = -1;
   ReportProgress(true);
   t_.finished_ = !t_.stop_;
-  t_.duplicatedFrames_ = dupFrames_;
-  t_.droppedFrames_ = dropFrames_;
+  t_.duplicatedFrames_ = static_cast<int>(std::min<std::int64_t>(dupFrames_, INT_MAX));
+  t_.droppedFrames_ = static_cast<int>(std::min<std::int64_t>(dropFrames_, INT_MAX));
+  if (!t_.stop_) CheckSomethingWritten();
+}
+
+// A finished run that wrote no packet to an output made a file that holds
+// nothing and that no player opens: that is a failure, not a conversion.
+void Runner::CheckSomethingWritten() {
+  for (size_t i = 0; i < t_.outputs_.size(); ++i) {
+    std::int64_t written = 0;
+    std::string kinds;
+    for (const OutputStream& ost : ost_) {
+      if (t_.outputSlots_[static_cast<size_t>(ost.slot)] != static_cast<int>(i)) continue;
+      written += ost.packetsWritten;
+      const std::string kind = StreamName(ost);
+      if (kinds.find(kind) == std::string::npos) kinds += (kinds.empty() ? "" : " or ") + kind;
+    }
+    if (written == 0)
+      throw EngineException(Format("Output file #%d is empty: the source has no %s that could be decoded",
+                                   static_cast<int>(i), kinds.c_str()));
+  }
 }
 
 int Runner::OutputPacket(InputStream& ist, const AVPacket* pkt) {
@@ -808,7 +845,10 @@ int Runner::OutputPacket(InputStream& ist, const AVPacket* pkt) {
     ret = lib::avcodec.avcodec_receive_frame(ist.dec.get(), decoded_.get());
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) return -1;
-    if (++frames == 2 && (s_.verbose > 1 || (s_.verbose > 0 && !ist.warnedMultipleFrames)) && type == AVMEDIA_TYPE_VIDEO) {
+    // Frame-threaded decoders hand pictures back in bursts: no fault there.
+    const bool frameThreaded = (ist.dec->active_thread_type & FF_THREAD_FRAME) != 0;
+    if (++frames == 2 && (s_.verbose > 1 || (s_.verbose > 0 && !ist.warnedMultipleFrames)) && type == AVMEDIA_TYPE_VIDEO &&
+        !frameThreaded) {
       Log(LogLevel::llError, Format("Multiple frames in a packet from stream %d", ist.index));
       ist.warnedMultipleFrames = true;
     }
@@ -894,6 +934,7 @@ void Runner::CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt
 void Runner::WriteFrame(OutputStream& ost, AVPacket* pkt) {
   pkt->stream_index = ost.st->index;
   AVFormatContext* oc = OutputContext(ost.slot);
+  ++ost.packetsWritten;
   if (ost.bsfs.empty()) {
     int ret = lib::avformat.av_interleaved_write_frame(oc, pkt);
     if (ret < 0) throw EngineException(ErrorText("av_interleaved_write_frame()", ret));
@@ -966,60 +1007,68 @@ void Runner::SendToEncoder(OutputStream& ost, AVFrame* frame) {
   }
 }
 
+// A picture of another size or format than the last: the crop bands and the
+// scaler follow it (the output size stays).
+void Runner::FollowInputSize(OutputStream& ost, const InputStream& ist, const AVFrame* in) {
+  const AVCodecContext* enc = ost.enc;
+  const int w = in->width - ost.cropLeft - ost.cropRight, h = in->height - ost.cropTop - ost.cropBottom;
+  if (w == ost.resampleWidth && h == ost.resampleHeight && in->format == ost.resampleFormat) return;
+  const char* fmtName = lib::avutil.av_get_pix_fmt_name(static_cast<AVPixelFormat>(in->format));
+  Log(LogLevel::llQuiet, Format("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.file, ist.index, in->width,
+                                in->height, fmtName ? fmtName : "none"));
+  if (!ost.resampleNeeded) throw EngineException("Assertion failure");
+  // Crop bands follow the picture: scaled to the new size, kept even.
+  auto band = [](int size, int value, int pre) { return pre > 0 ? (size * value / pre) & ~1 : value; };
+  ost.cropTop = band(in->height, ost.cropTop, ost.preHeight);
+  ost.cropBottom = band(in->height, ost.cropBottom, ost.preHeight);
+  ost.cropLeft = band(in->width, ost.cropLeft, ost.preWidth);
+  ost.cropRight = band(in->width, ost.cropRight, ost.preWidth);
+  ost.preWidth = in->width;
+  ost.preHeight = in->height;
+  ost.resampleWidth = in->width - ost.cropLeft - ost.cropRight;
+  ost.resampleHeight = in->height - ost.cropTop - ost.cropBottom;
+  ost.resampleFormat = in->format;
+  std::int64_t flags = 0;
+  lib::avutil.av_opt_get_int(t_.generic_.SwsOpts.get(), "sws_flags", 0, &flags);
+  ost.sws.reset(lib::swscale.sws_getContext(ost.resampleWidth, ost.resampleHeight, static_cast<AVPixelFormat>(in->format),
+                                            enc->width, enc->height, enc->pix_fmt, static_cast<int>(flags), nullptr, nullptr, nullptr));
+  if (!ost.sws) throw EngineException("Cannot get resampling context");
+}
+
 void Runner::EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* in) {
-  (void)ist;
   AVCodecContext* enc = ost.enc;
   const AVFormatContext* oc = OutputContext(ost.slot);
-  const double syncIpts = SyncInputTime(ost) / av_q2d(enc->time_base);
-  const double vdelta = syncIpts - static_cast<double>(ost.syncOpts);
-  std::int64_t frames = 1;
-  if (s_.videoSyncMethod == 0) {
-    ost.syncOpts = std::llround(syncIpts);
-  } else if (vdelta < -1.1) {
-    frames = 0;
-  } else if (s_.videoSyncMethod == 2 || (s_.videoSyncMethod < 0 && (oc->oformat->flags & AVFMT_VARIABLE_FPS))) {
-    if (vdelta <= -0.6) frames = 0;
-    else if (vdelta > 0.6) ost.syncOpts = std::llround(syncIpts);
-  } else if (vdelta > 1.1) {
-    frames = std::llround(vdelta);
+  const double frameSeconds = av_q2d(enc->time_base);
+  double syncIpts = SyncInputTime(ost) / frameSeconds - ost.syncShift;
+  // A jump beyond the discontinuity threshold (a damaged timestamp, spliced
+  // files, streams that start hours apart) is taken out of the input time
+  // instead of being filled with copies of one picture: duplication never
+  // adds more than the threshold to what the input spans.
+  const double jumpFrames = std::max(s_.dtsDeltaThreshold / frameSeconds, 2.0);
+  const double jump = syncIpts - static_cast<double>(ost.syncOpts);
+  if (std::fabs(jump) > jumpFrames) {
+    Log(LogLevel::llWarning, Format("Input stream #%d.%d: video time jumps by %.3f s; continuing without filling the gap",
+                                    ist.file, ist.index, jump * frameSeconds));
+    ost.syncShift += jump;
+    syncIpts -= jump;
   }
+  std::int64_t frames =
+      VideoCopies(syncIpts, ost.syncOpts, s_.videoSyncMethod, (oc->oformat->flags & AVFMT_VARIABLE_FPS) != 0);
   if (frames == 0) {
     ++dropFrames_;
     dupOrDrop_ = true;
     if (s_.verbose > 2) Log(LogLevel::llVerbose, "*** drop!");
   } else if (frames > 1) {
-    dupFrames_ += static_cast<int>(frames - 1);
+    dupFrames_ += frames - 1;
     dupOrDrop_ = true;
-    if (s_.verbose > 2) Log(LogLevel::llVerbose, Format("*** %d dup!", static_cast<int>(frames - 1)));
+    if (s_.verbose > 2) Log(LogLevel::llVerbose, Format("*** %lld dup!", static_cast<long long>(frames - 1)));
   }
   frames = std::min<std::int64_t>(frames, s_.maxFrames[kVideo] - ost.frameNumber);
   if (frames <= 0) return;
 
   AVFrame* picture = in;
   if (!ost.graph) {
-    const int w = in->width - ost.cropLeft - ost.cropRight, h = in->height - ost.cropTop - ost.cropBottom;
-    if (w != ost.resampleWidth || h != ost.resampleHeight || in->format != ost.resampleFormat) {
-      const char* fmtName = lib::avutil.av_get_pix_fmt_name(static_cast<AVPixelFormat>(in->format));
-      Log(LogLevel::llQuiet, Format("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.file, ist.index, in->width,
-                                    in->height, fmtName ? fmtName : "none"));
-      if (!ost.resampleNeeded) throw EngineException("Assertion failure");
-      // Crop bands follow the picture: scaled to the new size, kept even.
-      auto band = [](int size, int value, int pre) { return pre > 0 ? (size * value / pre) & ~1 : value; };
-      ost.cropTop = band(in->height, ost.cropTop, ost.preHeight);
-      ost.cropBottom = band(in->height, ost.cropBottom, ost.preHeight);
-      ost.cropLeft = band(in->width, ost.cropLeft, ost.preWidth);
-      ost.cropRight = band(in->width, ost.cropRight, ost.preWidth);
-      ost.preWidth = in->width;
-      ost.preHeight = in->height;
-      ost.resampleWidth = in->width - ost.cropLeft - ost.cropRight;
-      ost.resampleHeight = in->height - ost.cropTop - ost.cropBottom;
-      ost.resampleFormat = in->format;
-      std::int64_t flags = 0;
-      lib::avutil.av_opt_get_int(t_.generic_.SwsOpts.get(), "sws_flags", 0, &flags);
-      ost.sws.reset(lib::swscale.sws_getContext(ost.resampleWidth, ost.resampleHeight, static_cast<AVPixelFormat>(in->format),
-                                                enc->width, enc->height, enc->pix_fmt, static_cast<int>(flags), nullptr, nullptr, nullptr));
-      if (!ost.sws) throw EngineException("Cannot get resampling context");
-    }
+    FollowInputSize(ost, ist, in);
     if (ost.cropNeeded) {
       FramePtr cropped(lib::avutil.av_frame_clone(in));
       if (!cropped) throw EngineException("Not enough memory");
@@ -1046,7 +1095,10 @@ void Runner::EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* in) {
   }
 
   for (std::int64_t i = 0; i < frames && !t_.stop_; ++i) {
-    if (i > 0) t_.WaitWhilePaused();
+    if (i > 0) {
+      t_.WaitWhilePaused();
+      ReportProgressWhenDue();  // a long run of copies must not look frozen
+    }
     lib::avutil.av_frame_unref(sending_.get());
     if (lib::avutil.av_frame_ref(sending_.get(), picture) < 0) throw EngineException("Not enough memory");
     AVFrame* f = sending_.get();
@@ -1062,67 +1114,58 @@ void Runner::EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* in) {
   }
 }
 
-void Runner::ApplyVolume(AVFrame* frame, int samples) {
-  const int vol = s_.audioVolume;
-  const int channels = frame->ch_layout.nb_channels;
-  const bool planar = lib::avutil.av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format));
-  const int planes = planar ? channels : 1;
-  const int perPlane = planar ? samples : samples * channels;
-  const AVSampleFormat packed = lib::avutil.av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame->format));
-  for (int p = 0; p < planes; ++p) {
-    std::uint8_t* data = frame->extended_data[p];
-    switch (packed) {
-      case AV_SAMPLE_FMT_S16: {
-        auto* s = reinterpret_cast<std::int16_t*>(data);
-        for (int i = 0; i < perPlane; ++i) s[i] = static_cast<std::int16_t>(Clip((s[i] * vol + 128) >> 8, -32768, 32767));
-        break;
-      }
-      case AV_SAMPLE_FMT_S32: {
-        auto* s = reinterpret_cast<std::int32_t*>(data);
-        for (int i = 0; i < perPlane; ++i)
-          s[i] = static_cast<std::int32_t>(std::clamp<std::int64_t>((static_cast<std::int64_t>(s[i]) * vol + 128) >> 8, INT32_MIN, INT32_MAX));
-        break;
-      }
-      case AV_SAMPLE_FMT_FLT: {
-        auto* s = reinterpret_cast<float*>(data);
-        const float g = static_cast<float>(vol) / 256.0f;
-        for (int i = 0; i < perPlane; ++i) s[i] = std::clamp(s[i] * g, -1.0f, 1.0f);
-        break;
-      }
-      case AV_SAMPLE_FMT_DBL: {
-        auto* s = reinterpret_cast<double*>(data);
-        const double g = vol / 256.0;
-        for (int i = 0; i < perPlane; ++i) s[i] = std::clamp(s[i] * g, -1.0, 1.0);
-        break;
-      }
-      default: break;
-    }
+void Runner::SetUpResampler(OutputStream& ost, const AVFrame* in) {
+  AVCodecContext* enc = ost.enc;
+  if (ost.swr) {
+    // The input changed under it: what it still holds goes out first.
+    DrainResampler(ost);
+    ost.swr.reset();
   }
+  SwrContext* raw = nullptr;
+  int ret = lib::avcodec.swr_alloc_set_opts2(&raw, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, const_cast<AVChannelLayout*>(&in->ch_layout),
+                                             static_cast<AVSampleFormat>(in->format), in->sample_rate, 0, nullptr);
+  ost.swr.reset(raw);
+  if (ret >= 0) {
+    lib::avutil.av_opt_set_int(raw, "filter_size", 16, 0);
+    lib::avutil.av_opt_set_int(raw, "phase_shift", 10, 0);
+    lib::avutil.av_opt_set_int(raw, "linear_interp", 0, 0);
+    lib::avutil.av_opt_set_double(raw, "cutoff", 0.8, 0);
+    ret = lib::avcodec.swr_init(raw);
+  }
+  if (ret < 0) {
+    ost.swr.reset();
+    throw EngineException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", in->ch_layout.nb_channels,
+                                 in->sample_rate, enc->ch_layout.nb_channels, enc->sample_rate));
+  }
+  lib::avutil.av_channel_layout_uninit(&ost.swrLayout);
+  lib::avutil.av_channel_layout_copy(&ost.swrLayout, &in->ch_layout);
+  ost.swrRate = in->sample_rate;
+  ost.swrFormat = in->format;
 }
 
 void Runner::EncodeAudio(OutputStream& ost, InputStream& ist, AVFrame* in) {
   AVCodecContext* enc = ost.enc;
-  if (!ost.swr) {
-    SwrContext* raw = nullptr;
-    int ret = lib::avcodec.swr_alloc_set_opts2(&raw, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &in->ch_layout,
-                                               static_cast<AVSampleFormat>(in->format), in->sample_rate, 0, nullptr);
-    ost.swr.reset(raw);
-    if (ret >= 0) {
-      lib::avutil.av_opt_set_int(raw, "filter_size", 16, 0);
-      lib::avutil.av_opt_set_int(raw, "phase_shift", 10, 0);
-      lib::avutil.av_opt_set_int(raw, "linear_interp", 0, 0);
-      lib::avutil.av_opt_set_double(raw, "cutoff", 0.8, 0);
-      ret = lib::avcodec.swr_init(raw);
-    }
-    if (ret < 0)
-      throw EngineException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", in->ch_layout.nb_channels,
-                                   in->sample_rate, enc->ch_layout.nb_channels, enc->sample_rate));
-  }
+  if (in->sample_rate <= 0 || in->ch_layout.nb_channels <= 0 || in->nb_samples <= 0) return;
+  if (!ost.swr || in->sample_rate != ost.swrRate || in->format != ost.swrFormat ||
+      lib::avutil.av_channel_layout_compare(&in->ch_layout, &ost.swrLayout) != 0)
+    SetUpResampler(ost, in);
   const int channels = enc->ch_layout.nb_channels;
   const int fifoSamples = lib::avutil.av_audio_fifo_size(ost.fifo.get());
+  // Output time runs on the count of samples produced: those written, those
+  // waiting in the FIFO and those still inside the resampler.
+  const double pending = static_cast<double>(ost.syncOpts) + fifoSamples +
+                         static_cast<double>(lib::avcodec.swr_get_delay(ost.swr.get(), enc->sample_rate));
+  double delta = SyncInputTime(ost) * enc->sample_rate - ost.syncShift - pending;
+  // A jump beyond the discontinuity threshold is re-based, not filled with
+  // silence nor cut out of the sound.
+  if (std::fabs(delta) > s_.dtsDeltaThreshold * enc->sample_rate) {
+    Log(LogLevel::llWarning, Format("Input stream #%d.%d: audio time jumps by %.3f s; continuing without filling the gap",
+                                    ist.file, ist.index, delta / enc->sample_rate));
+    ost.syncShift += delta;
+    delta = 0;
+  }
   int dropOutput = 0, silence = 0;
   if (s_.audioSyncMethod != 0) {
-    const double delta = SyncInputTime(ost) * enc->sample_rate - static_cast<double>(ost.syncOpts) - fifoSamples;
     if (std::fabs(delta) > 50) {
       if (ist.isStart || std::fabs(delta) > s_.audioDriftThreshold * enc->sample_rate) {
         if (delta < 0) {
@@ -1141,10 +1184,13 @@ void Runner::EncodeAudio(OutputStream& ost, InputStream& ist, AVFrame* in) {
           Log(LogLevel::llVerbose, Format("compensating audio timestamp drift:%f compensation:%d in:%d", delta, comp, enc->sample_rate));
       }
     }
-  } else {
-    ost.syncOpts = std::llround(SyncInputTime(ost) * enc->sample_rate) - fifoSamples;
+  } else if (ist.isStart || delta > s_.audioDriftThreshold * enc->sample_rate) {
+    // Without sync the count follows the input's time where the sound
+    // starts late or has a gap, but never goes backwards: what is written
+    // stays monotonic and keeps the samples the muxer expects.
+    if (delta > 0) ost.syncOpts += std::llround(delta);
+    ist.isStart = false;
   }
-
   if (silence > 0) {
     FramePtr quiet(lib::avutil.av_frame_alloc());
     quiet->nb_samples = silence;
@@ -1174,7 +1220,7 @@ void Runner::EncodeAudio(OutputStream& ost, InputStream& ist, AVFrame* in) {
   int skip = std::min(dropOutput, got);
   got -= skip;
   if (got <= 0) return;
-  if (s_.audioVolume != 256) ApplyVolume(ost.converted.get(), skip + got);
+  if (s_.audioVolume != 256) ScaleVolume(ost.converted.get(), skip + got, s_.audioVolume);
   std::vector<void*> planes(static_cast<size_t>(lib::avutil.av_sample_fmt_is_planar(enc->sample_fmt) ? channels : 1));
   const int bytesPerSample = lib::avutil.av_get_bytes_per_sample(enc->sample_fmt) * (planes.size() == 1 ? channels : 1);
   for (size_t p = 0; p < planes.size(); ++p) planes[p] = ost.converted->extended_data[p] + static_cast<ptrdiff_t>(skip) * bytesPerSample;
@@ -1279,6 +1325,14 @@ void Runner::WriteVstats(OutputStream& ost, int frameSize, int pictType) {
   std::fprintf(vstats_.get(), "type= %c\n", lib::avutil.av_get_picture_type_char(static_cast<AVPictureType>(pictType)));
 }
 
+void Runner::ReportProgressWhenDue() {
+  const std::int64_t now = Now();
+  if (now - lastReport_ > t_.progressInterval_) {
+    lastReport_ = now;
+    ReportProgress(false);
+  }
+}
+
 void Runner::ReportProgress(bool final) {
   AVFormatContext* oc = OutputContext(0);
   std::int64_t totalSize = 0;
@@ -1332,7 +1386,8 @@ void Runner::ReportProgress(bool final) {
   const double bitrate = static_cast<double>(totalSize) * 8 / writtenTime / 1000.0;
   if (t_.onProgress_ || s_.verbose > 0 || final) {
     text += Format("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", static_cast<double>(totalSize) / 1024, writtenTime, bitrate);
-    if (dupFrames_ || dropFrames_) text += Format(" dup=%d drop=%d", dupFrames_, dropFrames_);
+    if (dupFrames_ || dropFrames_)
+      text += Format(" dup=%lld drop=%lld", static_cast<long long>(dupFrames_), static_cast<long long>(dropFrames_));
     if (dupOrDrop_ && t_.onProgress_) {
       Log(LogLevel::llVerbose, text);
       dupOrDrop_ = false;
@@ -1364,32 +1419,34 @@ void Runner::ReportProgress(bool final) {
 
 // ---------------------------------------------------------------- run body
 
-void Runner::FinishAfterFailure() {
-  if (!headersWritten_ || trailersWritten_) return;
-  trailersWritten_ = true;
-  for (const auto& out : t_.outputs_) lib::avformat.av_write_trailer(out->ctx.get());
-}
-
 void Transcoder::Run() {
   finished_ = false;
   running_ = true;
   hooks_.SetDeinterlace(state_.deinterlace);
+  EngineLog::ClearLastLibraryError();
   auto record = [this](const std::exception& e) {
     Log(LogLevel::llQuiet, e.what());
     exceptionRaised_ = true;
     exceptionMessage_ = e.what();
   };
+  bool failed = false;
   {
     Runner runner(*this);
     try {
       runner.Transcode();
     } catch (const std::exception& e) {
       record(e);
-      runner.FinishAfterFailure();
+      failed = true;
     }
   }
+  // The libraries' own last complaint often names the cause the user needs
+  // ("Insufficient audio data ..." behind a refused packet).
+  const std::string libraryError = EngineLog::LastLibraryError();
+  if (failed && !libraryError.empty() && exceptionMessage_.find(libraryError) == std::string::npos)
+    exceptionMessage_ += " (" + libraryError + ")";
   try {
-    Cleanup();
+    // A failed run leaves no half-written file under a finished name.
+    if (Cleanup(failed) && failed) exceptionMessage_ += "; the unfinished output file was removed";
   } catch (const std::exception& e) {
     record(e);
   }
@@ -1415,7 +1472,14 @@ bool Transcoder::Paused() const {
 
 void Transcoder::WaitWhilePaused() {
   std::unique_lock<std::mutex> guard(pauseLock_);
+  waitingInPause_ = true;
   pauseChanged_.wait(guard, [this] { return !paused_ || stop_; });
+  waitingInPause_ = false;
+}
+
+bool Transcoder::WaitingInPause() const {
+  std::lock_guard<std::mutex> guard(pauseLock_);
+  return waitingInPause_ && paused_ && !stop_;
 }
 
 void Transcoder::SendTerminate() {
@@ -1449,7 +1513,8 @@ void Transcoder::FailBeforeRun(const std::string& message) {
   SendTerminate();
 }
 
-void Transcoder::Cleanup() {
+bool Transcoder::Cleanup(bool removeOutputs) {
+  bool removed = false;
   {
     std::lock_guard<std::recursive_mutex> guard(CodecLock());
     for (auto& out : outputs_)
@@ -1462,8 +1527,10 @@ void Transcoder::Cleanup() {
     out->io.reset();  // flushes and closes the file behind a "unicode:" name
     if (out->ctx->oformat && !(out->ctx->oformat->flags & AVFMT_NOFILE)) {
       std::error_code ec;
-      if (std::filesystem::is_regular_file(out->fileName, ec) && std::filesystem::file_size(out->fileName, ec) == 0)
-        std::filesystem::remove(out->fileName, ec);
+      if (std::filesystem::is_regular_file(out->fileName, ec)) {
+        const bool empty = std::filesystem::file_size(out->fileName, ec) == 0;
+        if ((empty || removeOutputs) && std::filesystem::remove(out->fileName, ec) && !empty) removed = true;
+      }
     }
   }
   outputSlots_.clear();
@@ -1477,6 +1544,7 @@ void Transcoder::Cleanup() {
   state_.videoLanguage.clear();
   state_.audioLanguage.clear();
   state_.subtitleLanguage.clear();
+  return removed;
 }
 
 }  // namespace zelvo

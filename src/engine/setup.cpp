@@ -174,10 +174,15 @@ bool Transcoder::OpenInput(const std::string& fileName) {
         break;
       }
       case AVMEDIA_TYPE_AUDIO:
-        state_.audioChannelLayout = static_cast<std::int64_t>(par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0);
-        state_.audioChannels = par->ch_layout.nb_channels;
-        state_.audioSampleRate = par->sample_rate;
-        state_.sampleFormat = par->format;
+        // A stream known only from the container's tables (no packet seen)
+        // has no layout or rate: the defaults stay, so the encoder can open.
+        if (par->ch_layout.nb_channels > 0) {
+          state_.audioChannelLayout =
+              static_cast<std::int64_t>(par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? par->ch_layout.u.mask : 0);
+          state_.audioChannels = par->ch_layout.nb_channels;
+        }
+        if (par->sample_rate > 0) state_.audioSampleRate = par->sample_rate;
+        if (par->format >= 0) state_.sampleFormat = par->format;
         if (state_.audioDisable) st->discard = AVDISCARD_ALL;
         input->decoders[i] = chosen[1];
         break;
@@ -288,6 +293,18 @@ void Transcoder::AddVideoStream(EngineOutput& out) {
         if (enc->pix_fmt == AV_PIX_FMT_YUV422P) enc->pix_fmt = AV_PIX_FMT_YUVJ422P;
       }
     }
+    // Pictures whose colour planes are halved need a size those halves
+    // divide; the pixel aspect is taken again so the display aspect stays.
+    if (const AVPixFmtDescriptor* d = lib::avutil.av_pix_fmt_desc_get(enc->pix_fmt); d && enc->width > 1 && enc->height > 1) {
+      const int w = enc->width & ~((1 << d->log2_chroma_w) - 1), h = enc->height & ~((1 << d->log2_chroma_h) - 1);
+      if (w > 0 && h > 0 && (w != enc->width || h != enc->height)) {
+        const Rational even = DoubleToRational(h * aspect / w, 255);
+        enc->width = w;
+        enc->height = h;
+        enc->sample_aspect_ratio = {even.num, even.den};
+        st->sample_aspect_ratio = enc->sample_aspect_ratio;
+      }
+    }
     if (state_.intraOnly) enc->gop_size = 0;
     if (state_.videoQScale > 0 || state_.sameQuality) {
       enc->flags |= AV_CODEC_FLAG_QSCALE;
@@ -324,7 +341,11 @@ void Transcoder::AddVideoStream(EngineOutput& out) {
     if (state_.psnr) enc->flags |= AV_CODEC_FLAG_PSNR;
     if (state_.pass == 1) enc->flags |= AV_CODEC_FLAG_PASS1;
     if (state_.pass == 2) enc->flags |= AV_CODEC_FLAG_PASS2;
-    enc->thread_count = 1;
+    // The libraries' own encoders write two-pass statistics per packet from
+    // this thread; frame threading would hand them out of step. libx264
+    // keeps its own statistics file and threads safely.
+    const bool ownStatistics = os.encoder && std::strcmp(os.encoder->name, "libx264") == 0;
+    enc->thread_count = state_.pass != 0 && !ownStatistics ? 1 : codecThreads_;
     if (state_.videoTag) enc->codec_tag = state_.videoTag;
     if ((state_.videoGlobalHeader & 1) || (state_.videoGlobalHeader == 0 && (ofmt->flags & AVFMT_GLOBALHEADER)))
       enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -380,7 +401,7 @@ void Transcoder::AddAudioStream(EngineOutput& out) {
       }
     }
     enc->time_base = {1, enc->sample_rate > 0 ? enc->sample_rate : 1};
-    enc->thread_count = 1;
+    enc->thread_count = codecThreads_;
     if (state_.audioTag) enc->codec_tag = state_.audioTag;
     if (ofmt->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }

@@ -21,12 +21,6 @@ namespace zelvo {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 bool ParseBool(const std::string& v) { return v != "0"; }
 
 int ParseInt(const std::string& v) {
@@ -83,14 +77,6 @@ std::vector<std::uint16_t> ParseMatrix(const std::string& v) {
     if (p) ++p;
   }
   return m;
-}
-
-std::string ProgramFolder() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  std::string exe(buf, static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1);
 }
 
 // Bitstream filters that were renamed keep working under their old names.
@@ -591,7 +577,7 @@ void Transcoder::SetOption(const std::string& name, const std::string& value) {
       time_t now = std::time(nullptr);
       struct tm tm{};
       localtime_r(&now, &tm);
-      e.state_.vstatsFileName = Format("%svstats_%s.log", ProgramFolder().c_str(),
+      e.state_.vstatsFileName = Format("%svstats_%s.log", ExecutableFolder().c_str(),
                                        Format("%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec).c_str());
     };
     text("vstats_file", &OptionState::vstatsFileName);

@@ -98,6 +98,16 @@ class Transcoder {
   // resumed or stopped.
   void SetPaused(bool paused);
   bool Paused() const;
+  // Whether the run is held in its pause wait right now (a safe point: no
+  // codec is being fed, so the codecs' own threads are idle).
+  bool WaitingInPause() const;
+  // Threads of every decoder and encoder this engine opens: 0 lets the
+  // libraries choose, n > 0 uses n (1 by default). Set before the outputs
+  // are set up; the option "threads" does not touch it. Two-pass encoding
+  // with the libraries' own encoders keeps one encoder thread, as their
+  // statistics are written per packet by the calling thread.
+  void SetCodecThreads(int n) { codecThreads_ = n < 0 ? 0 : n; }
+  int CodecThreads() const { return codecThreads_; }
   // Sends the terminate notification without running (a task stopped before
   // it started, or one that cannot start), recording message as its error
   // when not empty.
@@ -156,9 +166,10 @@ class Transcoder {
   AVCodecContext* CreateEncoder(EngineOutput& out, EngineOutputStream& os, AVMediaType type, const std::string& name);
 
   friend class Runner;
-  // Closes the outputs (deleting those left empty) and the inputs, and
-  // frees what the option state holds.
-  void Cleanup();
+  // Closes the outputs (deleting those left empty, or all of them with
+  // removeOutputs) and the inputs, and frees what the option state holds.
+  // True when an output file with something in it was removed.
+  bool Cleanup(bool removeOutputs = false);
 
   OptionState state_;
   OptionContexts generic_;
@@ -176,6 +187,8 @@ class Transcoder {
   mutable std::mutex pauseLock_;
   std::condition_variable pauseChanged_;
   bool paused_ = false;  // guarded by pauseLock_
+  bool waitingInPause_ = false;  // guarded by pauseLock_
+  int codecThreads_ = 1;
   FrameHooks hooks_;
   std::vector<std::unique_ptr<EngineInput>> inputs_;    // in the order opened
   std::vector<std::unique_ptr<EngineOutput>> outputs_;  // in the order set up

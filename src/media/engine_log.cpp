@@ -25,6 +25,9 @@ std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::syscall(SY
 
 // The unfinished line of the calling thread.
 thread_local std::string t_pending;
+// The libraries' last error-level line in the calling thread, whatever the
+// level lets through ("name: text").
+thread_local std::string t_lastError;
 
 }  // namespace
 
@@ -120,8 +123,26 @@ void EngineLog::SetOnLog(LogEvent handler) {
 
 int EngineLog::LibraryThreshold() { return g_threshold.load(); }
 
+std::string EngineLog::LastLibraryError() { return t_lastError; }
+
+void EngineLog::ClearLastLibraryError() { t_lastError.clear(); }
+
 void EngineLog::LibraryCallback(void* context, int level, const char* format, va_list args) {
   if (level >= 0) level &= 0xff;  // strip the colour bits
+  if (level <= AV_LOG_ERROR) {
+    const AVClass* cls = context ? *static_cast<const AVClass* const*>(context) : nullptr;
+    const char* name = (cls && cls->item_name) ? cls->item_name(context) : nullptr;
+    char text[1024] = "";
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    if (!line.empty()) t_lastError = name ? std::string(name) + ": " + line : line;
+  }
   if (level > g_threshold.load()) return;
 
   char prefix[256] = "";

@@ -82,6 +82,11 @@ class EngineLog {
 
   // The library's threshold: library messages above it are dropped.
   static int LibraryThreshold();
+  // The libraries' last error-level message logged in the calling thread
+  // ("context name: text"), seen whatever the level lets through; empty
+  // when there was none since the last clear.
+  static std::string LastLibraryError();
+  static void ClearLastLibraryError();
 
  private:
   static void LibraryCallback(void* context, int level, const char* format, va_list args);

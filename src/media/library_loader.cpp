@@ -275,13 +275,7 @@ void LibraryLoader::UnloadLibs(MediaLibrarySet set) {
     if ((set & (1u << i)) != 0) UnloadLib(static_cast<MediaLibrary>(i));
 }
 
-std::string DefaultLibraryFolder() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "LibAV";
-  std::string exe(buf, static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1) + "LibAV";
-}
+std::string DefaultLibraryFolder() { return ExecutableFolder() + "LibAV"; }
 
 bool LoadMediaLibraries(const std::string& folder, MediaLibrarySet set, std::string& lastErrMsg) {
   LibraryLoader& loader = LibraryLoader::Instance();

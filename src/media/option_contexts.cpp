@@ -1,6 +1,7 @@
 #include "media/option_contexts.h"
 
 #include "media/engine_log.h"
+#include "media/utils.h"
 
 namespace zelvo {
 
@@ -9,12 +10,6 @@ namespace {
 const int kTypeFlags[kOptionMediaTypes] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0,
                                            AV_OPT_FLAG_SUBTITLE_PARAM, 0};
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 }  // namespace
 

@@ -1,11 +1,14 @@
 #include "media/utils.h"
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "media/av_entries.h"
@@ -56,7 +59,15 @@ std::string ErrorText(const std::string& fileName, int code) {
     case AVERROR_PATCHWELCOME: text = "Not yet implemented in FFmpeg"; break;
     default: break;
   }
-  return fileName + ": " + (text ? std::string(text) : Format("Error number %d occurred", code));
+  if (text) return fileName + ": " + text;
+  // Codes outside the table keep their number and get the library's own
+  // description, which names the cause.
+  std::string result = fileName + ": " + Format("Error number %d occurred", code);
+  char description[AV_ERROR_MAX_STRING_SIZE] = "";
+  if (lib::avutil.av_strerror && lib::avutil.av_strerror(code, description, sizeof description) == 0 && description[0] &&
+      std::strncmp(description, "Error number", 12) != 0 && std::strncmp(description, "Unknown error", 13) != 0)
+    result += Format(" (%s)", description);
+  return result;
 }
 
 std::string FormatFileSize(std::int64_t size) {
@@ -109,6 +120,28 @@ std::string SplitFirst(std::string& text, const std::string& separator, bool rem
   std::string head = text.substr(0, pos);
   if (remove) text.erase(0, pos + separator.size());
   return head;
+}
+
+std::string Trim(std::string_view text) {
+  const size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return "";
+  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+std::string ExecutableFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return "./";
+  std::string folder = exe.parent_path().string();
+  if (folder.back() != '/') folder += '/';
+  return folder;
 }
 
 namespace {

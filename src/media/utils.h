@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct AVDictionary;
 
@@ -39,6 +40,12 @@ std::int64_t FileSize64(const std::string& name);
 // The part before the first separator (all of text when there is none); with
 // remove, text keeps what follows the separator (empty when there was none).
 std::string SplitFirst(std::string& text, const std::string& separator, bool remove);
+// text without its leading and trailing blanks (space, tab, CR, LF).
+std::string Trim(std::string_view text);
+// text with the ASCII letters lower-cased; other bytes (UTF-8 too) unchanged.
+std::string LowerCase(std::string_view text);
+// The running program's folder with a trailing slash; "./" when unknown.
+std::string ExecutableFolder();
 
 // The name to hand the libraries for a path: names the libraries' own name
 // handling would misread (characters outside printable ASCII, or a ":" that

@@ -43,12 +43,17 @@ AppSettings ReadAppSettings(const IniStore& ini) {
   a.SnapJpg = ReadBool(ini, s, keys::kSnapJpg, true);
   // The JPEG encoder takes 1..100; a hand-edited value outside that is brought in.
   a.JpegQuality = std::clamp(ReadInteger(ini, s, keys::kJpegQuality, 30), 1, 100);
+  a.CodecThreads = std::clamp(ReadInteger(ini, s, keys::kCodecThreads, 0), 0, kMaxCodecThreads);
   return a;
 }
 
 bool WriteChosenFormat(IniStore& ini, int code, const std::string& name) {
   return ini.Write(keys::kSettingsSection, {IniEntry{std::string(keys::kFormatName), name},
                                             IniEntry{std::string(keys::kFormatCode), std::to_string(code)}});
+}
+
+bool WriteCodecThreads(IniStore& ini, int threads) {
+  return WriteInteger(ini, keys::kSettingsSection, keys::kCodecThreads, std::clamp(threads, 0, kMaxCodecThreads));
 }
 
 bool WriteJpegQuality(IniStore& ini, int quality) {

@@ -29,7 +29,13 @@ struct AppSettings {
   bool SnapBmp = true;
   bool SnapJpg = true;
   int JpegQuality = 30;       // "jpgCmp", 1..100
+  // "threads": threads of each decoder and encoder of a conversion; 0 lets
+  // the media libraries choose (one per core).
+  int CodecThreads = 0;
 };
+
+// The most codec threads a stored value may ask for; more is brought down.
+inline constexpr int kMaxCodecThreads = 64;
 
 // "videoconverter" in the user's home folder: the default output and snapshot folder.
 std::string DefaultOutputFolder();
@@ -41,11 +47,14 @@ std::string DefaultFormatName();
 
 // Every key of section "settings". A missing or non-numeric value gives the
 // default; a volume outside 0..128 gives 64; a JPEG quality outside 1..100 is
-// brought into that range.
+// brought into that range; a codec-thread count below 0 gives 0, above
+// kMaxCodecThreads that maximum.
 AppSettings ReadAppSettings(const IniStore& ini);
 
 // The chosen format: name and code, written together.
 bool WriteChosenFormat(IniStore& ini, int code, const std::string& name);
+// Writes "threads", brought into 0..kMaxCodecThreads.
+bool WriteCodecThreads(IniStore& ini, int threads);
 // Writes jpgCmp only for a quality greater than 0.
 bool WriteJpegQuality(IniStore& ini, int quality);
 

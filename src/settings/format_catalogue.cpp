@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "media/utils.h"
 #include "settings/settings_keys.h"
 
 namespace zelvo {
@@ -607,8 +608,7 @@ bool IsNumberText(std::string_view text) {
 }
 
 FrameSizeCheck CheckFrameSize(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = LowerCase(text);
   if (lower.find(keys::kAsSource) != std::string::npos) return {FrameSizeCheck::AsSource, {}};
   const std::size_t x = text.rfind('x');
   if (x == std::string_view::npos) return {FrameSizeCheck::Invalid, {}};

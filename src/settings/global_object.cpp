@@ -86,13 +86,6 @@ std::string GlobalObject::ReadVersionText() {
          std::to_string(ZELVO_VERSION_PATCH) + std::to_string(ZELVO_VERSION_TWEAK) + " ";
 }
 
-std::string ExecutableFolder() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.has_parent_path()) return "./";
-  return WithTrailingSlash(exe.parent_path().string());
-}
-
 std::string ConfigFolder() {
   // Relative values are to be ignored, as the XDG base directory rules say.
   const char* xdg = std::getenv("XDG_CONFIG_HOME");

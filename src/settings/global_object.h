@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "media/utils.h"  // ExecutableFolder
+
 namespace zelvo {
 
 class GlobalObject {
@@ -57,8 +59,7 @@ struct IniLocations {
 
 // The user's home folder: $HOME when absolute, else the password database's.
 std::string HomeFolder();
-// The folder of the running executable, with a trailing "/".
-std::string ExecutableFolder();
+// The folder of the running executable: ExecutableFolder() of media/utils.h.
 // "$XDG_CONFIG_HOME/zelvo/" when that variable holds an absolute path, else
 // "<home>/.config/zelvo/" (home from $HOME, else the password database).
 std::string ConfigFolder();

@@ -5,8 +5,10 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <numeric>
 #include <cstdio>
 
+#include "media/utils.h"
 #include "settings/format_catalogue.h"
 #include "settings/settings_keys.h"
 
@@ -14,10 +16,14 @@ namespace zelvo {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower;
+// The lists show the NTSC rates rounded; devices and sources use the exact
+// ones (29.97 taken as 2997/100 would lose a frame a minute against them).
+std::string ExactFrameRate(const std::string& text) {
+  const std::string t = Trim(text);
+  if (t == "23.976" || t == "23.98") return "24000/1001";
+  if (t == "29.97") return "30000/1001";
+  if (t == "59.94") return "60000/1001";
+  return text;
 }
 
 bool IsBlank(std::string_view text) {
@@ -170,7 +176,46 @@ struct RowCrop {
   bool Any() const { return Left > 0 || Top > 0 || Right > 0 || Bottom > 0; }
 };
 
-void ApplyZoom(const std::string& zoom, const RowCrop& crop, int sw, int sh, int w, int h, OutputOptions& o) {
+// The shape a format's frame is shown in, and the pixel aspect that gives
+// it: formats with square pixels show W x H as it is; DV and the disc targets
+// store a 4:3 or 16:9 picture in their fixed frame.
+struct DisplayShape {
+  int Width = 0, Height = 0;   // display aspect, DW:DH
+  int SarNum = 1, SarDen = 1;  // pixel aspect: (DW * H) : (DH * W), reduced
+  bool Square() const { return SarNum == SarDen; }
+  // Storage pixels to display units and back, horizontally.
+  double ToDisplay(double x) const { return x * SarNum / SarDen; }
+  int ToStorage(double x) const { return static_cast<int>(std::lround(x * SarDen / SarNum)); }
+  std::string SetSar() const { return "setsar=" + std::to_string(SarNum) + "/" + std::to_string(SarDen); }
+  // The aspect text of a picture of w x h storage pixels.
+  std::string AspectOf(int w, int h) const {
+    if (Square()) return AspectText(w, h);
+    const std::int64_t a = std::int64_t{w} * SarNum, b = std::int64_t{h} * SarDen, g = std::gcd(a, b);
+    return std::to_string(a / g) + ":" + std::to_string(b / g);
+  }
+};
+
+DisplayShape ShapeOf(int w, int h, int displayW, int displayH) {
+  DisplayShape d;
+  if (displayW <= 0 || displayH <= 0 || w <= 0 || h <= 0) {
+    d.Width = w;
+    d.Height = h;
+    return d;
+  }
+  d.Width = displayW;
+  d.Height = displayH;
+  const std::int64_t num = std::int64_t{displayW} * h, den = std::int64_t{displayH} * w, g = std::gcd(num, den);
+  d.SarNum = static_cast<int>(num / g);
+  d.SarDen = static_cast<int>(den / g);
+  return d;
+}
+
+// Fits the kept part of the source into the frame by the zoom mode. The
+// fitting is done in display units, so a format whose pixels are not square
+// keeps round things round; every chain that scales ends by declaring the
+// format's pixel aspect, which the scaling would otherwise change.
+void ApplyZoom(const std::string& zoom, const RowCrop& crop, int sw, int sh, int w, int h, const DisplayShape& shape,
+               OutputOptions& o) {
   // The part of the source the row keeps; a crop that leaves nothing is ignored.
   int cw = sw - crop.Left - crop.Right, ch = sh - crop.Top - crop.Bottom;
   const bool cropped = crop.Any() && cw > 0 && ch > 0;
@@ -178,6 +223,7 @@ void ApplyZoom(const std::string& zoom, const RowCrop& crop, int sw, int sh, int
     cw = sw;
     ch = sh;
   }
+  const int wd = static_cast<int>(std::lround(shape.ToDisplay(w)));  // the frame's width in display units
   std::string filter;
   if (zoom == "full") {
     if (cropped) {
@@ -187,13 +233,14 @@ void ApplyZoom(const std::string& zoom, const RowCrop& crop, int sw, int sh, int
       o.CropRight = crop.Right;
     }
     o.FrameSize = SizeText(w, h);
-    o.FrameAspectRatio = AspectText(w, h);
+    o.FrameAspectRatio = shape.AspectOf(w, h);
   } else if (zoom == "lbox") {
     // The bars fit the part that is kept, so a crop does not distort it.
-    const Bars bars = LetterboxBars(cw, ch, w, h);
-    const int pw = w - 2 * bars.X, ph = h - 2 * bars.Y;
-    o.FrameAspectRatio = AspectText(pw, ph);
-    const std::string pad = "pad=" + std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string(bars.X) + ":" +
+    const Bars bars = LetterboxBars(cw, ch, wd, h);
+    const int x = shape.Square() ? bars.X : EvenDown(shape.ToStorage(bars.X));
+    const int pw = w - 2 * x, ph = h - 2 * bars.Y;
+    o.FrameAspectRatio = shape.AspectOf(pw, ph);
+    const std::string pad = "pad=" + std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string(x) + ":" +
                             std::to_string(bars.Y);
     if (!cropped) {
       o.FrameSize = SizeText(pw, ph);
@@ -201,47 +248,53 @@ void ApplyZoom(const std::string& zoom, const RowCrop& crop, int sw, int sh, int
     } else {
       // Named crop arguments: the filter's positional order is no longer x:y:w:h.
       filter = "crop=w=" + std::to_string(cw) + ":h=" + std::to_string(ch) + ":x=" + std::to_string(crop.Left) +
-               ":y=" + std::to_string(crop.Top) + ",scale=" + std::to_string(pw) + ":" + std::to_string(ph) + "," + pad;
+               ":y=" + std::to_string(crop.Top) + ",scale=" + std::to_string(pw) + ":" + std::to_string(ph) + "," +
+               shape.SetSar() + "," + pad;
     }
   } else if (zoom == "pan") {
     // Pan and scan: cut the kept part's wider dimension down to the frame's
-    // aspect, evenly on both sides, so the picture fills the frame undistorted.
+    // display aspect, evenly on both sides, so the picture fills the frame
+    // undistorted.
     o.CropTop = cropped ? crop.Top : 0;
     o.CropBottom = cropped ? crop.Bottom : 0;
     o.CropLeft = cropped ? crop.Left : 0;
     o.CropRight = cropped ? crop.Right : 0;
-    const std::int64_t wide = std::int64_t{cw} * h, tall = std::int64_t{ch} * w;
-    if (w > 0 && h > 0 && wide > tall) {
-      const int k = EvenDown(static_cast<int>((cw - std::int64_t{ch} * w / h) / 2));
+    const int dw = shape.Width, dh = shape.Height;
+    const std::int64_t wide = std::int64_t{cw} * dh, tall = std::int64_t{ch} * dw;
+    if (dw > 0 && dh > 0 && wide > tall) {
+      const int k = EvenDown(static_cast<int>((cw - std::int64_t{ch} * dw / dh) / 2));
       o.CropLeft += k;
       o.CropRight += k;
-    } else if (w > 0 && h > 0 && wide < tall) {
-      const int k = EvenDown(static_cast<int>((ch - std::int64_t{cw} * h / w) / 2));
+    } else if (dw > 0 && dh > 0 && wide < tall) {
+      const int k = EvenDown(static_cast<int>((ch - std::int64_t{cw} * dh / dw) / 2));
       o.CropTop += k;
       o.CropBottom += k;
     }
     o.FrameSize = SizeText(w, h);
-    o.FrameAspectRatio = AspectText(w, h);
+    o.FrameAspectRatio = shape.AspectOf(w, h);
   } else if (zoom == "center") {
-    // Pad the source at its own scale to the frame's aspect, then scale the
-    // whole to the frame. The engine scales to FrameSize before the chain, so
-    // the chain does the scaling itself and FrameSize stays unset.
+    // Pad the source at its own scale to the frame's display aspect, then
+    // scale the whole to the frame. The engine scales to FrameSize before the
+    // chain, so the chain does the scaling itself and FrameSize stays unset.
+    // Pads are even: pictures with halved colour planes need even sizes.
     std::string pad;
     if (sw > 0 && sh > 0 && w > 0 && h > 0) {
       int padW = sw, padH = sh, x = 0, y = 0;
-      const Bars bars = LetterboxBars(sw, sh, w, h);
+      const Bars bars = LetterboxBars(sw, sh, wd, h);
       if (bars.Shape > 0) {
-        padH = std::max(sh, EvenDown(static_cast<int>(std::int64_t{sw} * h / w)));
+        padH = std::max(sh, EvenDown(static_cast<int>(std::int64_t{sw} * h / wd)));
         y = EvenDown((padH - sh) / 2);
       } else if (bars.Shape < 0) {
-        padW = std::max(sw, EvenDown(static_cast<int>(std::int64_t{sh} * w / h)));
+        padW = std::max(sw, EvenDown(static_cast<int>(std::int64_t{sh} * wd / h)));
         x = EvenDown((padW - sw) / 2);
       }
-      char text[96];
+      padW += padW & 1;
+      padH += padH & 1;
+      char text[128];
       std::snprintf(text, sizeof text, "pad=%d:%d:%d:%d:black,scale=%d:%d", padW, padH, x, y, w, h);
-      pad = text;
+      pad = text + ("," + shape.SetSar());
     }
-    o.FrameAspectRatio = AspectText(w, h);
+    o.FrameAspectRatio = shape.AspectOf(w, h);
     filter = pad;
   }
   AppendFilter(o, filter);
@@ -282,7 +335,7 @@ void BuildConversionOptions(const IniStore& formatIni, const IniStore& settingsI
                             YesNoQuestion& question) {
   const Choices choice(formatIni, settingsIni, formatCode);
   const std::string format = ReadString(formatIni, FormatSection(formatCode), keys::kFormat, keys::kNull);
-  const std::string lowerFormat = Lower(format);
+  const std::string lowerFormat = LowerCase(format);
 
   for (const DiscFormat& disc : kDiscFormats) {
     if (lowerFormat != disc.Format) continue;
@@ -334,7 +387,7 @@ void BuildConversionOptions(const IniStore& formatIni, const IniStore& settingsI
 
     const std::string frameRate = choice(keys::kParaFrameRate, "29.97");
     if (const std::optional<double> rate = ParseNumber(frameRate); !IsAsSource(frameRate) && rate && *rate > 0)
-      o.FrameRate = frameRate;
+      o.FrameRate = ExactFrameRate(frameRate);
 
     if (Contains(kForcedFormats, lowerFormat)) o.ForceFormat = format;
 
@@ -349,7 +402,7 @@ void BuildConversionOptions(const IniStore& formatIni, const IniStore& settingsI
       // No frame is empty; such a size is as unusable as one without an x.
       valid = w > 0 && h > 0;
     }
-    if (valid && Lower(o.VideoCodec) == "h263") FitH263(w, h);
+    if (valid && LowerCase(o.VideoCodec) == "h263") FitH263(w, h);
     if (!valid && !IsAsSource(sizeText)) {
       if (question.AskYesNo(kFrameSizeQuestionCaption, kFrameSizeQuestionText)) {
         w = 320;
@@ -365,7 +418,21 @@ void BuildConversionOptions(const IniStore& formatIni, const IniStore& settingsI
     for (int* crop : {&o.CropTop, &o.CropBottom, &o.CropLeft, &o.CropRight})
       if (*crop == -1) *crop = 0;
 
-    ApplyZoom(row.Zoom, RowCrop{row.CropLeft, row.CropTop, row.CropRight, row.CropBottom}, sw, sh, w, h, o);
+    // Sizes handed to the encoders are even (pictures with halved colour
+    // planes); the engine keeps the source's display aspect.
+    if (IsAsSource(sizeText)) {
+      w = EvenDown(w);
+      h = EvenDown(h);
+    }
+    // DV stores a 4:3 picture; the disc targets say 4:3 or 16:9 above.
+    DisplayShape shape = ShapeOf(w, h, 0, 0);
+    if (o.Target >= 1 && o.Target <= 3 && !o.FrameAspectRatio.empty()) {
+      const std::size_t colon = o.FrameAspectRatio.find(':');
+      shape = ShapeOf(w, h, std::stoi(o.FrameAspectRatio.substr(0, colon)), std::stoi(o.FrameAspectRatio.substr(colon + 1)));
+    } else if (lowerFormat == "dv") {
+      shape = ShapeOf(w, h, 4, 3);
+    }
+    ApplyZoom(row.Zoom, RowCrop{row.CropLeft, row.CropTop, row.CropRight, row.CropBottom}, sw, sh, w, h, shape, o);
 
     // NTSC DV (720x480) is 4:1:1; the encoder refuses the 4:2:0 most sources
     // decode to.

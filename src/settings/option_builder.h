@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,14 +28,21 @@ class YesNoQuestion {
   virtual bool AskYesNo(std::string_view caption, std::string_view text) = 0;
 };
 
-// A headless answer: the same every time.
+// A headless answer: the same every time. When told is set, each question
+// and the answer taken are passed to it, so that a front end without
+// windows can show them.
 class FixedAnswer final : public YesNoQuestion {
  public:
-  explicit FixedAnswer(bool yes) : yes_(yes) {}
-  bool AskYesNo(std::string_view, std::string_view) override { return yes_; }
+  using Told = std::function<void(std::string_view caption, std::string_view text, bool answer)>;
+  explicit FixedAnswer(bool yes, Told told = {}) : yes_(yes), told_(std::move(told)) {}
+  bool AskYesNo(std::string_view caption, std::string_view text) override {
+    if (told_) told_(caption, text, yes_);
+    return yes_;
+  }
 
  private:
   bool yes_;
+  Told told_;
 };
 
 // Asked when the stored frame size is unusable; Yes takes 320x240, No the

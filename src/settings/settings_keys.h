@@ -35,6 +35,7 @@ inline constexpr std::string_view kSnapSmallSize = "snapSmallSize";
 inline constexpr std::string_view kSnapBmp = "snapBmp";
 inline constexpr std::string_view kSnapJpg = "snapJpg";
 inline constexpr std::string_view kJpegQuality = "jpgCmp";
+inline constexpr std::string_view kCodecThreads = "threads";
 
 // Format INI: the engine format and the file extension of a format.
 inline constexpr std::string_view kFormat = "Format";

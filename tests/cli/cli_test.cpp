@@ -163,8 +163,9 @@ TEST_F(CliTest, BatchWithAnUnreadableFile) {
   const Result r = RunCli({"--format", "0", "--output-dir", Dir(), test::VideoAudioMp4(), test::RandomBytesFile(),
                            test::H264Clip()});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("failed   " + test::RandomBytesFile() + ": " + test::RandomBytesFile() +
-                       ": Invalid data found when processing input"), std::string::npos) << r.out;
+  // The file is named once.
+  EXPECT_NE(r.out.find("failed   " + test::RandomBytesFile() + ": Invalid data found when processing input\n"),
+            std::string::npos) << r.out;
   for (const std::string& src : {test::VideoAudioMp4(), test::H264Clip()}) {
     const Probed p = ProbeOutput(OutputOf(src, "mp4"));
     EXPECT_TRUE(p.ok) << src;
@@ -183,6 +184,8 @@ TEST_F(CliTest, UsageErrorsNameTheOption) {
       {{"--size", "huge", "x.mp4"}, "--size: Frame Size is not a valid value!"},
       {{"--vbitrate", "fast", "x.mp4"}, "--vbitrate: Please enter numerical."},
       {{"--bogus"}, "unknown option --bogus"},
+      {{"--threads", "-1", "x.mp4"}, "--threads: -1 is outside 0..64"},
+      {{"--log-level", "loud", "x.mp4"}, "--log-level: one of quiet, panic, fatal, error, warning, info, verbose, debug"},
   };
   for (const auto& c : kCases) {
     const Result r = RunCli(c.args);
@@ -197,6 +200,31 @@ TEST_F(CliTest, TrimKeepsTheAskedRange) {
   ASSERT_EQ(r.status, 0) << r.out;
   const Probed p = ProbeOutput(OutputOf(test::VideoAudioMp4(), "mp4"));
   EXPECT_NEAR(p.seconds, 1.0, 1.0 / 25 + 0.03) << r.out;
+}
+
+TEST_F(CliTest, ProgressCountsTheKeptRange) {
+  // Only the start trimmed: the engine's total is the whole input, the kept
+  // range its second half.
+  const Result r = RunCli({"--format", "0", "--output-dir", Dir(), "--trim-start", "1", test::VideoAudioMp4()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const size_t last = r.out.rfind("[1/1] ");
+  ASSERT_NE(last, std::string::npos) << r.out;
+  const std::string expected = "[1/1] " + fs::path(test::VideoAudioMp4()).filename().string() + " 100%";
+  EXPECT_EQ(r.out.compare(last, expected.size(), expected), 0) << r.out;
+  EXPECT_NE(r.out.find("00:00:01/00:00:01"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, LogLevelAndCodecThreads) {
+  const std::string clip = test::H264Clip();
+  const Result info = RunCli({"--format", "0", "--output-dir", Dir(), "--log-level", "info", "--threads", "2", clip});
+  ASSERT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("zelvo-cli: info: Stream mapping:"), std::string::npos) << info.out;
+  EXPECT_NEAR(test::DecodeFile(OutputOf(clip, "mp4")).videoFrames, 60, 2) << info.out;  // 2 s at 29.97 fps
+
+  fs::remove(OutputOf(clip, "mp4"));
+  const Result quiet = RunCli({"--format", "0", "--output-dir", Dir(), "--log-level", "quiet", clip});
+  ASSERT_EQ(quiet.status, 0) << quiet.out;
+  EXPECT_EQ(quiet.out.find("zelvo-cli: "), std::string::npos) << quiet.out;
 }
 
 TEST_F(CliTest, ZoomModesAndCropKeepTheFormatSize) {
@@ -260,8 +288,9 @@ TEST_F(CliTest, InterruptKeepsFinishedOutputsAndClosesTheCurrentOne) {
   const Result r = RunCli({"--format", "1", "--size", "640x480", "--output-dir", Dir(), test::VideoAudioMp4(), longClip,
                            test::H264Clip()},
                           [&](pid_t pid) {
-                            // Once the second file is being written, Ctrl-C.
-                            for (int i = 0; i < 3000 && FileSize64(second) < 30000; ++i)
+                            // Once the second file is being written, Ctrl-C (the deadline of
+                            // five minutes only ends a broken run).
+                            for (int i = 0; i < 30000 && FileSize64(second) < 30000; ++i)
                               std::this_thread::sleep_for(std::chrono::milliseconds(10));
                             kill(pid, SIGINT);
                           });

@@ -36,9 +36,16 @@ class ConverterTest : public ::testing::Test {
     EXPECT_TRUE(c.SetOutputFile(index, Out(name), &o)) << c.LastErrMsg();
     return index;
   }
-  // Pumps main-thread calls until the condition holds.
+  // Pumps main-thread calls until the condition holds; a condition that never
+  // comes fails the test instead of hanging it (the deadline is generous: it
+  // only ends a broken run).
   static void PumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the awaited condition never came";
+        return;
+      }
       ProcessPendingMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -148,20 +155,20 @@ TEST_F(ConverterTest, StopDuringARunAndBeforeTasksStarted) {
   Converter c;
   TerminateLog log;
   c.SetOnTerminate([&](Converter&, const TerminateInfo& i) { log.Add(i); });
-  std::atomic<bool> progressed{false};
-  c.SetOnProgress([&](Converter&, ProgressInfo* p) {
-    if (p->FrameNumber > 0) progressed = true;
+  // The first task is held at a known point: its first report mid-way pauses
+  // it (the worker waits for this handler, so it cannot finish first).
+  std::atomic<bool> paused{false};
+  c.SetOnProgress([&](Converter& sender, ProgressInfo* p) {
+    if (p->FileIndex >= 0 && p->FrameNumber > 0 && !paused) {
+      sender.Pause();
+      paused = true;
+    }
   });
   c.SetProgressInterval(100);
-  OutputOptions slow;
-  slow.VideoCodec = "libx264";
-  slow.VideoPreset = "libx264-slow";
-  slow.FrameSize = "640x480";
-  for (int i = 0; i < 3; ++i) AddSmallTask(c, "s" + std::to_string(i) + ".mp4", slow);
+  for (int i = 0; i < 3; ++i) AddSmallTask(c, "s" + std::to_string(i) + ".mp4");
+  c.Task(0)->SetOption("re", "1");  // at the input's own pace: a report comes before the end
   c.StartTask(1);
-  PumpUntil([&] { return progressed.load(); });
-  c.Pause();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  PumpUntil([&] { return paused.load(); });
   c.Stop(true);  // resumes the paused worker so that it sees the stop
   PumpUntil([&] { return log.Count() == 4; });
   ASSERT_EQ(log.events.size(), 4u);
@@ -177,24 +184,30 @@ TEST_F(ConverterTest, DestroyingDuringARunStopsAndJoins) {
   std::atomic<int> events{0};
   {
     Converter c;
+    std::atomic<bool> bothRunning{false};
+    std::atomic<int> reported[2] = {0, 0};
     c.SetOnTerminate([&](Converter&, const TerminateInfo&) { ++events; });
-    c.SetOnProgress([&](Converter&, ProgressInfo*) { ++events; });
-    OutputOptions slow;
-    slow.VideoCodec = "libx264";
-    slow.VideoPreset = "libx264-slow";
-    slow.FrameSize = "640x480";
-    AddSmallTask(c, "d0.mp4", slow);
-    AddSmallTask(c, "d1.mp4", slow);
+    c.SetOnProgress([&](Converter&, ProgressInfo* p) {
+      ++events;
+      if (p->FileIndex >= 0 && p->FrameNumber > 0 && p->TaskIndex >= 0 && p->TaskIndex < 2) ++reported[p->TaskIndex];
+      bothRunning = reported[0] > 0 && reported[1] > 0;
+    });
+    c.SetProgressInterval(100);
+    AddSmallTask(c, "d0.mp4");
+    AddSmallTask(c, "d1.mp4");
+    // At the inputs' own pace, so both are surely mid-way when destroyed.
+    c.Task(0)->SetOption("re", "1");
+    c.Task(1)->SetOption("re", "1");
     c.StartTask(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PumpUntil([&] { return bothRunning.load(); });
   }
   // Both workers were stopped and joined; every event came before the end.
   const int atDestruction = events.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ProcessPendingMessages();
   EXPECT_EQ(events.load(), atDestruction);
-  EXPECT_GE(atDestruction, 3);  // two tasks and the end of the run
+  EXPECT_GE(atDestruction, 5);  // two reports, two tasks and the end of the run
   EXPECT_GT(FileSize64(Out("d0.mp4")), 0);
+  EXPECT_GT(FileSize64(Out("d1.mp4")), 0);
 }
 
 TEST_F(ConverterTest, OptionTextAndRecordFields) {

@@ -135,4 +135,60 @@ TEST_F(EngineConvert, ContainerAndEncoderPairs) {
   }
 }
 
+// Frame-threaded decoding and encoding hold pictures back: every one must
+// still come out, in time, with one thread, several or as many as the
+// libraries choose; two-pass encoding keeps its statistics in step.
+TEST_F(EngineConvert, CodecThreadsKeepEveryPicture) {
+  using Options = std::vector<std::pair<std::string, std::string>>;
+  const Options x264 = {{"vcodec", "libx264"}, {"vpre", "libx264-ultrafast"}, {"acodec", "aac"}};
+  const Options mpeg4 = {{"vcodec", "mpeg4"}, {"s", "320x240"}, {"acodec", "libmp3lame"}};
+  const Expected x264Facts = {"matroska", "h264", 640, 360, 25, "aac", 44100, 2};
+  const Expected mpeg4Facts = {"avi", "mpeg4", 320, 240, 25, "mp3", 44100, 2};
+  const struct {
+    const char* name;
+    int threads;
+    const Options& options;
+    const Expected& expected;
+  } kCases[] = {
+      {"threads1.mkv", 1, x264, x264Facts},   {"threads3.mkv", 3, x264, x264Facts},
+      {"threads0.mkv", 0, x264, x264Facts},   {"threads0.avi", 0, mpeg4, mpeg4Facts},
+      {"threads3.avi", 3, mpeg4, mpeg4Facts},
+  };
+  for (const auto& c : kCases) {
+    Transcoder t;
+    t.SetCodecThreads(c.threads);
+    const std::string out = Convert(test::H264Clip(), c.name, c.options, t);
+    CheckOutput(out, c.expected, 2.0);
+    EXPECT_EQ(test::DecodeFile(out).videoFrames, 50) << c.name;
+  }
+
+  // The count reaches the encoders as they are set up; two-pass statistics
+  // of the libraries' own encoders keep one thread.
+  const std::string statistics = (outDir / "threads-2pass").string();
+  for (int pass : {1, 2}) {
+    Transcoder t;
+    t.SetCodecThreads(0);
+    ASSERT_TRUE(t.OpenInput(test::H264Clip())) << t.ErrorMessage();
+    for (const auto& o : mpeg4) t.SetOption(o.first, o.second);
+    t.SetOption("pass", std::to_string(pass));
+    t.SetOption("passlogfile", statistics);
+    const std::string out = (outDir / ("threads-pass" + std::to_string(pass) + ".avi")).string();
+    ASSERT_GE(t.OpenOutput(out, false), 0) << t.ErrorMessage();
+    const EngineOutput& o = t.Output(0);
+    for (const EngineOutputStream& s : o.streams) {
+      const bool video = s.encoderContext->codec_type == AVMEDIA_TYPE_VIDEO;
+      EXPECT_EQ(s.encoderContext->thread_count, video ? 1 : 0) << "pass " << pass;
+    }
+    t.Run();
+    EXPECT_TRUE(t.Finished()) << t.ExceptionMessage();
+    if (pass == 2) CheckOutput(out, mpeg4Facts, 2.0);
+  }
+  Transcoder automatic;
+  automatic.SetCodecThreads(0);
+  ASSERT_TRUE(automatic.OpenInput(test::H264Clip()));
+  for (const auto& o : x264) automatic.SetOption(o.first, o.second);
+  ASSERT_GE(automatic.OpenOutput((outDir / "threads-unrun.mkv").string(), false), 0);
+  for (const EngineOutputStream& s : automatic.Output(0).streams) EXPECT_EQ(s.encoderContext->thread_count, 0);
+}
+
 }  // namespace

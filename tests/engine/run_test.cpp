@@ -77,11 +77,12 @@ TEST_F(EngineRun, TwentyFiveToNtscRateDuplicatesAboutOneFrameInFive) {
 }
 
 TEST_F(EngineRun, StopEndsALongDuplicationRunPromptly) {
-  // Two pictures ten minutes apart: at 25 fps the first alone is 15000 frames.
+  // One picture every eight seconds: at 25 fps each is 200 frames, written
+  // as copies (a gap below the discontinuity threshold is filled).
   const std::string& sparse = MadeClip("sparse.mkv", [](test::ClipOptions& o) {
     o.fpsNum = 1;
-    o.fpsDen = 600;
-    o.seconds = 1200;
+    o.fpsDen = 8;
+    o.seconds = 80;
     o.audioCodec.clear();
     o.videoCodec = "mpeg4";
   });
@@ -91,18 +92,22 @@ TEST_F(EngineRun, StopEndsALongDuplicationRunPromptly) {
   t.SetOption("vsync", "1");
   const std::string out = Out("sparse.avi");
   ASSERT_EQ(t.OpenOutput(out, false), 0) << t.ErrorMessage();
-  // Stop once the duplicates of the first picture are being written.
-  std::thread stopper([&] {
-    while (FileSize64(out) < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    t.RequestStop();
+  // Progress comes while the copies are written; stop in the middle of them.
+  std::vector<int> frames;
+  t.SetProgressInterval(0);
+  t.SetOnProgress([&](const EngineProgress& p) {
+    if (p.fileIndex < 0) return;
+    frames.push_back(p.frameNumber);
+    if (p.frameNumber >= 50) t.RequestStop();
   });
   t.Run();
-  stopper.join();
   EXPECT_FALSE(t.ExceptionRaised()) << t.ExceptionMessage();
   EXPECT_FALSE(t.Finished());
+  ASSERT_FALSE(frames.empty());
+  EXPECT_LT(frames.front(), 50);  // reported before the first picture's copies were done
   const test::DecodedFacts facts = test::DecodeFile(out);  // the trailer was written: the file plays
-  EXPECT_GT(facts.videoFrames, 0);
-  EXPECT_LT(facts.videoFrames, 14000);
+  EXPECT_GE(facts.videoFrames, 50);
+  EXPECT_LE(facts.videoFrames, 52);  // the stop landed within the current copy
 }
 
 TEST_F(EngineRun, RecordingTimeAfterAStartTime) {

@@ -52,6 +52,7 @@ TEST(SizeText, PicksTheUnitAboveEachBoundary) {
 }
 
 TEST(ErrorTexts, KeyedOnThePresentCodesByMeaning) {
+  zelvo::test::LoadMediaLibrariesForTests();  // the library describes the codes outside the table
   const struct { int code; const char* text; } kCases[] = {
       {AVERROR(ENOENT), "No such file or directory"},
       {AVERROR(EIO), "I/O error"},
@@ -62,7 +63,9 @@ TEST(ErrorTexts, KeyedOnThePresentCodesByMeaning) {
       {AVERROR_DEMUXER_NOT_FOUND, "Unknown format"},
       {AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
       {AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
-      {AVERROR(ENOSYS), "Error number -38 occurred"},
+      // Outside the table: the number, and the library's description when it has one.
+      {AVERROR(ENOSYS), "Error number -38 occurred (Function not implemented)"},
+      {AVERROR(EINVAL), "Error number -22 occurred (Invalid argument)"},
       {-10043, "Error number -10043 occurred"},
   };
   for (const auto& c : kCases) EXPECT_EQ(ErrorText("a.avi", c.code), std::string("a.avi: ") + c.text) << c.code;
@@ -89,6 +92,24 @@ TEST(SplitFirstText, HeadAndRest) {
     EXPECT_EQ(SplitFirst(text, c.sep, c.remove), c.head) << c.text;
     EXPECT_EQ(text, c.rest) << c.text;
   }
+}
+
+TEST(TextHelpers, TrimAndLowerCase) {
+  const struct { const char* text; const char* trimmed; const char* lower; } kCases[] = {
+      {"  Name=Value \r\n", "Name=Value", "  name=value \r\n"},
+      {"\t\n", "", "\t\n"},
+      {"", "", ""},
+      {"ABC xyz", "ABC xyz", "abc xyz"},
+      {"\xc3\x89t\xc3\xa9 A", "\xc3\x89t\xc3\xa9 A", "\xc3\x89t\xc3\xa9 a"},  // UTF-8 bytes unchanged
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Trim(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(LowerCase(c.text), c.lower) << c.text;
+  }
+  const std::string folder = ExecutableFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(std::filesystem::exists(folder + "media_tests")) << folder;
 }
 
 TEST_F(MediaUtils, LibraryNamesOfPaths) {

@@ -31,6 +31,7 @@ TEST(AppSettings, DefaultsWithoutASettingsFile) {
   EXPECT_EQ(a.Priority, WorkPriority::Normal);
   EXPECT_TRUE(a.SnapFullSize && a.SnapSmallSize && a.SnapBmp && a.SnapJpg);
   EXPECT_EQ(a.JpegQuality, 30);
+  EXPECT_EQ(a.CodecThreads, 0);  // the libraries choose
   // What the window shows and what a conversion uses are one catalogue item.
   EXPECT_EQ(FormatCodeOfCaption(a.FormatName), a.FormatCode);
 }
@@ -92,6 +93,24 @@ TEST(AppSettings, WritersOfTheChosenFormatAndTheJpegQuality) {
   EXPECT_EQ(a.FormatCode, 1900);
   EXPECT_EQ(a.FormatName, "Flash Video Format (*.flv)");
   EXPECT_EQ(a.JpegQuality, 85);
+}
+
+TEST(AppSettings, CodecThreadsStoredAndRead) {
+  const struct {
+    const char* stored;
+    int threads;
+  } kCases[] = {{"0", 0}, {"1", 1}, {"8", 8}, {"-2", 0}, {"1000", kMaxCodecThreads}, {"many", 0}};
+  TempFolder folder;
+  const std::string path = folder.File("threads.ini");
+  for (const auto& c : kCases) {
+    WriteFileBytes(path, std::string("[settings]\nthreads=") + c.stored + "\n");
+    EXPECT_EQ(ReadAppSettings(IniFile(path)).CodecThreads, c.threads) << c.stored;
+  }
+  IniFile ini(folder.File("written.ini"));
+  ASSERT_TRUE(WriteCodecThreads(ini, 3));
+  EXPECT_EQ(ReadString(ini, keys::kSettingsSection, keys::kCodecThreads, ""), "3");
+  ASSERT_TRUE(WriteCodecThreads(ini, -1));
+  EXPECT_EQ(ReadAppSettings(IniFile(folder.File("written.ini"))).CodecThreads, 0);
 }
 
 }  // namespace

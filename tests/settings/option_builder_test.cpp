@@ -203,7 +203,7 @@ TEST_F(OptionBuilderTest, ZoomModesWithAndWithoutACrop) {
        0, 0, 0},
       // The bars fit the kept part: 600x360 into 320x240 is 320x192.
       {"lbox, cropped", Row("lbox", 20, 0, 20, 0), k640x360, "320x240", "", "320:192",
-       "crop=w=600:h=360:x=20:y=0,scale=320:192,pad=320:240:0:24", 0, 0, 0, 0},
+       "crop=w=600:h=360:x=20:y=0,scale=320:192,setsar=1/1,pad=320:240:0:24", 0, 0, 0, 0},
       {"full", Row("full"), k640x360, "320x240", "320x240", "320:240", "", 0, 0, 0, 0},
       {"full, top cropped", Row("full", 0, 10, 0, 0), k640x360, "320x240", "320x240", "320:240", "", 10, 0, 0, 0},
       {"full, all cropped", Row("full", 2, 4, 6, 8), k640x360, "320x240", "320x240", "320:240", "", 4, 8, 2, 6},
@@ -214,10 +214,10 @@ TEST_F(OptionBuilderTest, ZoomModesWithAndWithoutACrop) {
       {"pan, cropped", Row("pan", 0, 20, 0, 20), k640x360, "320x240", "320x240", "320:240", "", 20, 20, 106, 106},
       {"pan, to a wide frame", Row("pan"), k320x240, "480x272", "480x272", "480:272", "", 28, 28, 0, 0},
       {"center, wide source", Row("center"), k640x360, "320x240", "", "320:240",
-       "pad=640:480:0:60:black,scale=320:240", 0, 0, 0, 0},
+       "pad=640:480:0:60:black,scale=320:240,setsar=1/1", 0, 0, 0, 0},
       {"center, tall source", Row("center"), k320x240, "480x272", "", "480:272",
-       "pad=422:240:50:0:black,scale=480:272", 0, 0, 0, 0},
-      {"center, same shape", Row("center"), k320x240, "640x480", "", "640:480", "pad=320:240:0:0:black,scale=640:480",
+       "pad=422:240:50:0:black,scale=480:272,setsar=1/1", 0, 0, 0, 0},
+      {"center, same shape", Row("center"), k320x240, "640x480", "", "640:480", "pad=320:240:0:0:black,scale=640:480,setsar=1/1",
        0, 0, 0, 0},
       {"other zoom", Row("orig", 10, 10, 10, 10), k640x360, "320x240", "", "", "", 0, 0, 0, 0},
       // A crop that leaves nothing is no crop.
@@ -294,10 +294,10 @@ TEST_F(OptionBuilderTest, DiscTargetsAndTheirAspect) {
     EXPECT_EQ(b.output.Target, c.target);
     EXPECT_EQ(b.output.TargetNorm, c.norm);
     EXPECT_EQ(b.output.FrameAspectRatio, c.aspect);
-    // The zoom modes set the aspect again.
+    // The zoom modes keep the target's display shape: its pixels are not square.
     EXPECT_EQ(Build(c.format, With(kFlvChoices, {{"paraVideoSize", c.size}}), Row("full"), k320x240)
                   .output.FrameAspectRatio,
-              std::string(c.size).replace(std::string(c.size).find('x'), 1, ":"));
+              c.aspect);
   }
 }
 
@@ -314,7 +314,11 @@ TEST_F(OptionBuilderTest, VideoRatesAndTheDvPixelFormat) {
       {"bit rate no integer", {{"paraVideoBitRate", "fast"}}, 900000, "25", ""},
       {"bit rate 0", {{"paraVideoBitRate", "0"}}, -1, "25", ""},
       {"bit rate too large", {{"paraVideoBitRate", "3000000"}}, -1, "25", ""},
-      {"frame rate with decimals", {{"paraFrameRate", "29.97"}}, 768000, "29.97", ""},
+      {"frame rate with decimals", {{"paraFrameRate", "12.5"}}, 768000, "12.5", ""},
+      {"NTSC film", {{"paraFrameRate", "23.976"}}, 768000, "24000/1001", ""},
+      {"NTSC video", {{"paraFrameRate", "29.97"}}, 768000, "30000/1001", ""},
+      {"NTSC double rate", {{"paraFrameRate", "59.94"}}, 768000, "60000/1001", ""},
+      {"whole thirty", {{"paraFrameRate", "30"}}, 768000, "30", ""},
       {"frame rate as source", {{"paraFrameRate", "as source"}}, 768000, "", ""},
       {"frame rate 0", {{"paraFrameRate", "0"}}, 768000, "", ""},
       {"frame rate no number", {{"paraFrameRate", "film"}}, 768000, "", ""},
@@ -484,6 +488,18 @@ TEST(FilesRecord, ANewRowsValuesAndZoom) {
   EXPECT_EQ(RowZoomOf(IniFile(folder.File("s.ini")), 5), "pan");
   EXPECT_EQ(RowZoomOf(IniFile(folder.File("s.ini")), 6), "lbox");
   EXPECT_EQ(RowZoomOf(IniFile(folder.File("none.ini")), 5), "lbox");
+}
+
+TEST(FixedAnswer, TellsTheQuestionAndTheAnswerTaken) {
+  std::vector<std::string> told;
+  FixedAnswer no(false, [&](std::string_view caption, std::string_view text, bool answer) {
+    told.push_back(std::string(caption) + "|" + std::string(text) + "|" + (answer ? "yes" : "no"));
+  });
+  EXPECT_FALSE(no.AskYesNo(kFrameSizeQuestionCaption, kFrameSizeQuestionText));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "Warning|Error output Video Size.Use the default size 320x240?|no");
+  FixedAnswer silentYes(true);
+  EXPECT_TRUE(silentYes.AskYesNo("c", "t"));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -69,6 +71,23 @@ void FillPattern(AVFrame* frame, std::int64_t index) {
       cr[x] = static_cast<std::uint8_t>(64 + ((y + t) * 128 / ((h + 1) / 2)) % 128);
     }
   }
+}
+
+// A white disc on grey filling most of the picture's height, in the middle;
+// the pixels are square, so it is round on display.
+void FillDisc(AVFrame* frame) {
+  const int w = frame->width, h = frame->height;
+  const double cx = w / 2.0, cy = h / 2.0, r = std::min(w, h) * 0.35;
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+    for (int x = 0; x < w; ++x) {
+      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+      row[x] = dx * dx + dy * dy <= r * r ? 235 : 110;
+    }
+  }
+  for (int p = 1; p < 3; ++p)
+    for (int y = 0; y < (h + 1) / 2; ++y)
+      std::memset(frame->data[p] + static_cast<std::ptrdiff_t>(y) * frame->linesize[p], 128, static_cast<size_t>((w + 1) / 2));
 }
 
 // A 440 Hz tone, a fifth higher on every further channel.
@@ -276,6 +295,7 @@ class ClipWriter {
     int ret = lib::avutil.av_frame_make_writable(f);
     if (ret < 0) return Fail("the picture cannot be made writable", ret);
     if (o_.fillPicture) o_.fillPicture(f, video_.next);
+    else if (o_.disc) FillDisc(f);
     else FillPattern(f, video_.next);
     f->pts = video_.next++;
     return Encode(video_, f);
@@ -307,6 +327,12 @@ class ClipWriter {
       if (ret < 0) return Fail("encoding failed", ret);
       // The stream's time base is the muxer's choice, final after the header.
       lib::avcodec.av_packet_rescale_ts(packet_.get(), s.enc->time_base, s.st->time_base);
+      const double offset = &s == &video_ ? o_.videoOffset : o_.audioOffset;
+      if (offset != 0) {
+        const std::int64_t shift = lib::avutil.av_rescale_q(std::llround(offset * 1000000.0), AVRational{1, 1000000}, s.st->time_base);
+        if (packet_->pts != AV_NOPTS_VALUE) packet_->pts += shift;
+        if (packet_->dts != AV_NOPTS_VALUE) packet_->dts += shift;
+      }
       packet_->stream_index = s.st->index;
       ret = lib::avformat.av_interleaved_write_frame(oc_.get(), packet_.get());
       if (ret < 0) return Fail("writing a packet failed", ret);
@@ -425,6 +451,53 @@ bool WriteClip(const ClipOptions& options, std::string* error) {
     if (error) *error = message;
   }
   return ok;
+}
+
+bool AppendFiles(const std::vector<std::string>& parts, const std::string& out, std::string* error) {
+  std::ofstream o(out, std::ios::binary | std::ios::trunc);
+  for (const std::string& part : parts) {
+    std::ifstream in(part, std::ios::binary);
+    if (!in) {
+      if (error) *error = part + ": cannot read the file";
+      return false;
+    }
+    o << in.rdbuf();
+  }
+  o.close();
+  if (!o && error) *error = out + ": cannot write the file";
+  return static_cast<bool>(o);
+}
+
+bool ShiftFlvTimestamps(const std::string& path, bool audio, int fromMs, int byMs, bool onlyFirst) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 13 || bytes.compare(0, 3, "FLV") != 0) return false;
+  auto byte = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  size_t pos = 9 + 4;  // header, then the first previous-tag size
+  bool changed = false;
+  while (pos + 11 <= bytes.size()) {
+    const std::uint32_t type = byte(pos) & 0x1f;
+    const std::uint32_t size = byte(pos + 1) << 16 | byte(pos + 2) << 8 | byte(pos + 3);
+    const std::uint32_t ts = byte(pos + 7) << 24 | byte(pos + 4) << 16 | byte(pos + 5) << 8 | byte(pos + 6);
+    if (type == (audio ? 8u : 9u) && static_cast<int>(ts) >= fromMs && !(onlyFirst && changed)) {
+      const std::uint32_t moved = ts + static_cast<std::uint32_t>(byMs);
+      bytes[pos + 4] = static_cast<char>(moved >> 16 & 0xff);
+      bytes[pos + 5] = static_cast<char>(moved >> 8 & 0xff);
+      bytes[pos + 6] = static_cast<char>(moved & 0xff);
+      bytes[pos + 7] = static_cast<char>(moved >> 24 & 0xff);
+      changed = true;
+    }
+    pos += 11 + size + 4;
+  }
+  f.seekp(0);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return changed && static_cast<bool>(f);
+}
+
+bool TruncateFile(const std::string& path, std::size_t bytes) {
+  std::error_code ec;
+  fs::resize_file(path, bytes, ec);
+  return !ec;
 }
 
 const std::string& VideoAudioMp4() {

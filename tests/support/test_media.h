@@ -2,6 +2,7 @@
 // Files are written once per test process into the build tree and reused.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +44,12 @@ struct ClipOptions {
   std::vector<std::pair<std::string, std::string>> videoTags, audioTags;  // stream metadata
   // MPEG-TS only: put video and audio into two separate programs (ids 1 and 2),
   // each named as a service of serviceProvider.
+  // Seconds added to every timestamp of the stream: a stream that starts
+  // late, or streams that start far apart.
+  double videoOffset = 0, audioOffset = 0;
+  // A picture drawn as a white disc on grey (a round object, to check that
+  // pictures keep their shape), instead of the moving pattern.
+  bool disc = false;
   bool twoPrograms = false;
   std::string serviceProvider = "Zelvo Test";
   std::string videoServiceName = "Zelvo Video", audioServiceName = "Zelvo Audio";
@@ -50,6 +57,15 @@ struct ClipOptions {
 
 // Writes the clip; false with a message in *error on failure.
 bool WriteClip(const ClipOptions& options, std::string* error);
+
+// Writes the files one after the other into out (spliced streams).
+bool AppendFiles(const std::vector<std::string>& parts, const std::string& out, std::string* error);
+// Damages the tag timestamps of an FLV file in place: the tags of one kind
+// (audio or video) from fromMs on get byMs added (only the first such tag
+// with onlyFirst, as a flipped bit would). False when the file is no FLV.
+bool ShiftFlvTimestamps(const std::string& path, bool audio, int fromMs, int byMs, bool onlyFirst);
+// Cuts a file to its first bytes.
+bool TruncateFile(const std::string& path, std::size_t bytes);
 
 // The standard fixtures; each is generated on first use.
 const std::string& VideoAudioMp4();   // 320x240 25 fps MPEG-4 + AAC 44100 Hz stereo, 2 s
