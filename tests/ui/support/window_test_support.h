@@ -61,6 +61,19 @@ class WindowFolder {
   std::string root_, output_;
 };
 
+// n copies of a clip under other names in folder: name0.ext, name1.ext, ...
+inline std::vector<std::string> CopiesOf(const std::string& clip, const std::string& folder, int n,
+                                         const std::string& name = "clip") {
+  std::vector<std::string> paths;
+  const std::string ext = std::filesystem::path(clip).extension().string();
+  for (int i = 0; i < n; ++i) {
+    const std::string p = folder + "/" + name + std::to_string(i) + ext;
+    std::filesystem::copy_file(clip, p, std::filesystem::copy_options::overwrite_existing);
+    paths.push_back(p);
+  }
+  return paths;
+}
+
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
