@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,8 @@ inline void WhenModal(const QString& name, std::function<void(QWidget*)> act, in
   timer->setInterval(5);
   QObject::connect(timer, &QTimer::timeout, [timer, name, act, clock, deadlineMs] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal->objectName() == name) {
+    // Acted on once it can take input: shown and exposed on the screen.
+    if (modal && modal->objectName() == name && modal->windowHandle() && modal->windowHandle()->isExposed()) {
       timer->stop();
       timer->deleteLater();
       act(modal);
@@ -107,11 +109,13 @@ inline void WhenModal(const QString& name, std::function<void(QWidget*)> act, in
   timer->start();
 }
 
-// Clicks the child button with this objectName.
+// Clicks the child button with this objectName, as the user's click does
+// (pressed, released, clicked).
 inline void Click(QWidget* parent, const char* name) {
   auto* b = parent->findChild<QAbstractButton*>(name);
   ASSERT_NE(b, nullptr) << name;
-  QTest::mouseClick(b, Qt::LeftButton);
+  ASSERT_TRUE(b->isEnabled()) << name;
+  b->click();
 }
 
 }  // namespace zelvo::test
