@@ -104,7 +104,6 @@ void StartScreenshotTour(MainWindow& window, const std::vector<std::string>& fil
         again->start(20);
       }, 0);
       window.Start();
-      Save(&window, folder, "main-window-after-run.png");
       QApplication::quit();
     });
   });
