@@ -41,10 +41,7 @@ void Bind(QToolButton* b, QAction* a) {
   b->setEnabled(a->isEnabled());
 }
 
-}  // namespace
-
-MainActions BuildMainMenus(QMainWindow& w, QHBoxLayout& row) {
-  MainActions m;
+void BuildMenuBar(QMainWindow& w, MainActions& m) {
   QMenuBar* bar = w.menuBar();
   m.add = Action(w, "&Add", "mnuAdd");
   m.remove = Action(w, "&Remove", "mnuRemove");
@@ -94,7 +91,9 @@ MainActions BuildMainMenus(QMainWindow& w, QHBoxLayout& row) {
   m.helpMenu = bar->addMenu("&Help");
   m.helpMenu->setObjectName("mnuHelp");
   m.helpMenu->addActions({m.help, m.about});
+}
 
+void BuildPopupAndButtons(QMainWindow& w, QHBoxLayout& row, MainActions& m) {
   // The row pop-up: the same commands, plus file information.
   m.popVideoInfo = Action(w, "Video Infomation", "popVideoInfo");
   m.popup = new QMenu(&w);
@@ -136,6 +135,14 @@ MainActions BuildMainMenus(QMainWindow& w, QHBoxLayout& row) {
     m.popup->popup(m.btnEdit->mapToGlobal(QPoint(0, m.btnEdit->height())));
     (void)w;
   });
+}
+
+}  // namespace
+
+MainActions BuildMainMenus(QMainWindow& w, QHBoxLayout& row) {
+  MainActions m;
+  BuildMenuBar(w, m);
+  BuildPopupAndButtons(w, row, m);
   return m;
 }
 
