@@ -179,6 +179,11 @@ void FormatListWidget::keyPressEvent(QKeyEvent* event) {
   }
 }
 
+void FormatListWidget::showEvent(QShowEvent* event) {
+  typed_.clear();  // each opening starts a new search
+  QListWidget::showEvent(event);
+}
+
 void FormatListWidget::keyboardSearch(const QString& search) {
   // Keys typed in quick succession add up to one text, as in any list.
   if (!typedTimer_.isValid() || typedTimer_.elapsed() > QApplication::keyboardInputInterval()) typed_.clear();
