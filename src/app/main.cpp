@@ -1,0 +1,46 @@
+// The window program: the application with its main-thread dispatcher, the
+// cover while the main window is made, then the event loop. Files named on
+// the command line are added to the list; --settings FILE uses another
+// settings INI.
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+#include "settings/global_object.h"
+#include "ui/main/application.h"
+#include "ui/main/cover_window.h"
+#include "ui/main/main_window.h"
+#include "ui/main/qt_dispatcher.h"
+#include "ui/main/system_actions.h"
+#include "screenshot_tour.h"
+
+int main(int argc, char** argv) {
+  zelvo::ui::Application app(argc, argv);
+  zelvo::ui::InstallQtDispatcher();
+
+  zelvo::ui::CoverWindow cover(zelvo::ExecutableFolder());
+  cover.show();
+  cover.repaint();
+  QCoreApplication::processEvents();
+
+  std::vector<std::string> files;
+  QString tourFolder, settingsPath;
+  const QStringList args = app.arguments().mid(1);
+  for (int i = 0; i < args.size(); ++i) {
+    if (args[i] == "--screenshot-tour" && i + 1 < args.size()) tourFolder = args[++i];
+    else if (args[i] == "--settings" && i + 1 < args.size()) settingsPath = args[++i];
+    else if (!args[i].startsWith("-")) files.push_back(args[i].toStdString());
+  }
+
+  zelvo::ui::MainWindow window(zelvo::ui::DesktopSystemActions(), settingsPath.toStdString());
+  cover.CloseWhenShown(&window);
+  window.show();
+
+  if (!tourFolder.isEmpty()) {
+    // The documentation's pictures; nothing is opened or powered off.
+    zelvo::ui::StartScreenshotTour(window, files, tourFolder.toStdString());
+  } else if (!files.empty())
+    QTimer::singleShot(0, &window, [&window, files] { window.AddFiles(files); });
+  return app.exec();
+}
