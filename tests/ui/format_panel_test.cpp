@@ -368,3 +368,17 @@ TEST_F(FormatPanelTest, TypingInTheListJumpsToAFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FormatPanelTest, TheBoxNamesTheStoredCodesFormat) {
+  {
+    IniFile settings(SettingsPath());
+    ASSERT_TRUE(settings.Write("settings", {{"FormatCode", "1900"}, {"FormatName", "iPod Video H.264 (*.mp4)"}}));
+  }
+  MakeWindow();
+  EXPECT_EQ(Chooser()->Box()->text(), "Flash Video Format (*.flv)");
+  EXPECT_EQ(Combo(P::VideoEncoder)->itemText(0), "flv");
+}
+
+}  // namespace

@@ -13,7 +13,6 @@
 #include "settings/app_settings.h"
 #include "settings/format_catalogue.h"
 #include "settings/ini_store.h"
-#include "ui/widgets/category_pictures.h"
 #include "ui/widgets/format_list_widget.h"
 
 namespace zelvo {
@@ -81,7 +80,7 @@ FormatChooser::FormatChooser(const GlobalObject& global, const ChooserOptions& o
   dropButton_ = new QToolButton(box_);
   dropButton_->setObjectName("imgbtn1");
   dropButton_->setFixedSize(17, 18);
-  dropButton_->setIcon(QIcon(ExpandGlyph(options_.Direction == ListDirection::Down)));
+  dropButton_->setArrowType(options_.Direction == ListDirection::Down ? Qt::DownArrow : Qt::UpArrow);
   dropButton_->setAutoRaise(true);
   dropButton_->setFocusPolicy(Qt::NoFocus);
   dropButton_->move(kBoxWidth - 17 - 2, (kBoxHeight - 18) / 2);
@@ -116,7 +115,11 @@ void FormatChooser::Build() {
   const IniFile formats(global_.FormatIniPath());
   const AppSettings stored = ReadAppSettings(settings);
   code_ = stored.FormatCode;
-  name_ = QString::fromStdString(stored.FormatName);
+  // The box must name the format a conversion uses: a stored name that is
+  // not the caption of the stored code (a file written by hand, or by an
+  // older version) gives way to the caption.
+  const std::string caption = FormatCaption(code_);
+  name_ = QString::fromStdString(caption.empty() ? stored.FormatName : caption);
   list_->Rebuild(settings, formats);
   box_->setText(name_);
   list_->SelectCaption(name_);

@@ -12,6 +12,7 @@ FormatOptionsStyle MainWindowFormatStyle() {
   style.Parameters.WriteAtOnce = true;
   style.Parameters.ZoomItems = {"Full Screen", "Letter Box", "Pan and Scan"};
   style.Parameters.Groups = Qt::Horizontal;
+  style.Parameters.Columns = 1;
   style.DefaultCaption = "Default";
   return style;
 }
@@ -22,6 +23,7 @@ FormatOptionsStyle SettingsDialogFormatStyle() {
   style.Parameters.WriteAtOnce = false;
   style.Parameters.ZoomItems = {"Full screen", "Letterbox", "Pan and Scan"};
   style.Parameters.Groups = Qt::Vertical;
+  style.Parameters.Columns = 2;
   style.DefaultCaption = "&Default";
   return style;
 }

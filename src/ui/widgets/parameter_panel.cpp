@@ -14,6 +14,7 @@
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <algorithm>
 
 #include "settings/format_availability.h"
 #include "settings/ini_store.h"
@@ -66,23 +67,29 @@ FormatParameterPanel::FormatParameterPanel(const GlobalObject& global, const Par
   audioGroup_ = new QGroupBox("Audio Options", this);
   auto* video = new QGridLayout(videoGroup_);
   auto* audio = new QGridLayout(audioGroup_);
-  const auto place = [](QGridLayout* grid, int row, int column, QComboBox* combo) {
+  // The five combos of a group fill its grid row by row.
+  const int columns = std::max(1, options_.Columns);
+  int slot = 0;
+  const auto place = [&slot, columns](QGridLayout* grid, QComboBox* combo) {
+    const int row = slot / columns, column = slot % columns;
+    ++slot;
     grid->addWidget(combo->property("label").value<QLabel*>(), row, column * 2);
     grid->addWidget(combo, row, column * 2 + 1);
     grid->setColumnStretch(column * 2 + 1, 1);
   };
-  place(video, 0, 0, AddCombo(P::VideoSize, "cmbVideoSize", "Frame Size:", true));
-  place(video, 0, 1, AddCombo(P::VideoEncoder, "cmbVideoEncoder", "Encoder:", false));
-  place(video, 1, 0, AddCombo(P::VideoBitRate, "cmbVideoBitRate", "BitRate (Kbps):", true));
-  place(video, 1, 1, AddCombo(P::FrameRate, "cmbFrameRate", "FrameRate (Fps):", false));
+  place(video, AddCombo(P::VideoSize, "cmbVideoSize", "Frame Size:", true));
+  place(video, AddCombo(P::VideoEncoder, "cmbVideoEncoder", "Encoder:", false));
+  place(video, AddCombo(P::VideoBitRate, "cmbVideoBitRate", "BitRate (Kbps):", true));
+  place(video, AddCombo(P::FrameRate, "cmbFrameRate", "FrameRate (Fps):", false));
   zoom_ = NewCombo("cmbZoom", "Zoom:", false, videoGroup_);
   zoomLabel_ = zoom_->property("label").value<QLabel*>();
-  place(video, 2, 0, zoom_);
-  place(audio, 0, 0, AddCombo(P::SampleRate, "cmbSamplerate", "SampleRate (Hz):", true));
-  place(audio, 0, 1, AddCombo(P::AudioEncoder, "cmbAudioEncoder", "Encoder:", false));
-  place(audio, 1, 0, AddCombo(P::Channel, "cmbChannel", "Channel:", false));
-  place(audio, 1, 1, AddCombo(P::AudioBitRate, "cmbAudioBitRate", "BitRate (Kbps):", true));
-  place(audio, 2, 0, AddCombo(P::Volume, "cmbVolume", "Volume:", false));
+  place(video, zoom_);
+  slot = 0;
+  place(audio, AddCombo(P::SampleRate, "cmbSamplerate", "SampleRate (Hz):", true));
+  place(audio, AddCombo(P::AudioEncoder, "cmbAudioEncoder", "Encoder:", false));
+  place(audio, AddCombo(P::Channel, "cmbChannel", "Channel:", false));
+  place(audio, AddCombo(P::AudioBitRate, "cmbAudioBitRate", "BitRate (Kbps):", true));
+  place(audio, AddCombo(P::Volume, "cmbVolume", "Volume:", false));
   connect(zoom_, &QComboBox::activated, this, [this](int index) {
     if (!options_.WriteAtOnce) return;
     IniFile settings(global_.SettingsIniPath());

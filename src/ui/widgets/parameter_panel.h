@@ -31,6 +31,7 @@ struct ParameterPanelOptions {
   bool WriteAtOnce = true;
   std::array<const char*, 3> ZoomItems = {"Full Screen", "Letter Box", "Pan and Scan"};
   Qt::Orientation Groups = Qt::Horizontal;  // the two groups side by side or one above the other
+  int Columns = 1;                          // label and combo pairs side by side in a group
 };
 
 class FormatParameterPanel : public QWidget {
