@@ -77,7 +77,9 @@ TEST_F(FormatConversionTest, OneFormatOfEachCategoryConvertsThroughStart) {
     ASSERT_EQ(Setting("settings", "FormatCode"), std::to_string(code));
 
     const std::set<std::string> before = Outputs();
+    test::MessageBoxAnswerer answers;
     window.Actions().start->trigger();  // returns when the run is over
+    EXPECT_TRUE(answers.Texts().isEmpty()) << answers.Texts().join(" | ").toStdString();
     std::set<std::string> made;
     for (const std::string& file : Outputs())
       if (!before.count(file)) made.insert(file);

@@ -297,6 +297,7 @@ void FormatParameterPanel::Recover(P list) {
 FrameSizeCheck::Result FormatParameterPanel::CommitFrameSize() {
   QComboBox* combo = Combo(P::VideoSize);
   pendingCheck_[Slot(P::VideoSize)] = false;
+  if (!combo->isEnabled()) return FrameSizeCheck::AsSource;  // a format without pictures: nothing to commit
   const std::string typed = combo->currentText().toStdString();
   const FrameSizeCheck check = CheckFrameSize(typed);
   // A typed size that is no item is stored with index 0.
@@ -325,10 +326,8 @@ FrameSizeCheck::Result FormatParameterPanel::CommitFrameSize() {
 
 bool FormatParameterPanel::CheckTypedValues() {
   pendingCheck_.fill(false);
-  if (Combo(P::VideoSize)->isEnabled()) {
-    const FrameSizeCheck::Result size = CommitFrameSize();
-    if (size == FrameSizeCheck::Invalid || size == FrameSizeCheck::Corrected) return false;
-  }
+  const FrameSizeCheck::Result size = CommitFrameSize();
+  if (size == FrameSizeCheck::Invalid || size == FrameSizeCheck::Corrected) return false;
   for (P list : {P::VideoBitRate, P::SampleRate, P::AudioBitRate})
     if (Combo(list)->isEnabled() && !CheckTyped(list)) return false;
   return true;

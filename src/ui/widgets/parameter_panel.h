@@ -47,7 +47,8 @@ class FormatParameterPanel : public QWidget {
   // in that mode, only shown in the other.
   void ResetToDefaults();
   // The frame size as committed when its combo is left (also run by Start):
-  // Invalid and Corrected have shown their message.
+  // Invalid and Corrected have shown their message; a greyed box commits
+  // nothing (AsSource).
   FrameSizeCheck::Result CommitFrameSize();
   // Every check of a typed value at once, as before Ok: false after the first
   // refusal, whose message was shown.
