@@ -30,6 +30,7 @@ FormatSettingsDialog::FormatSettingsDialog(const GlobalObject& global, QWidget* 
   connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(panel_->DefaultButton());
   buttons->addStretch(1);
   buttons->addWidget(okButton_);
   buttons->addWidget(cancelButton_);

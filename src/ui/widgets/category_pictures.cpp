@@ -58,4 +58,16 @@ QPixmap ExpandGlyph(bool expanded) {
   return picture;
 }
 
+QPixmap DropArrow(bool down) {
+  QPixmap picture(10, 10);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0x40, 0x40, 0x40));
+  painter.drawPolygon(down ? QPolygonF({QPointF(1, 3), QPointF(9, 3), QPointF(5, 8)})
+                           : QPolygonF({QPointF(1, 7), QPointF(9, 7), QPointF(5, 2)}));
+  return picture;
+}
+
 }  // namespace zelvo

@@ -12,5 +12,7 @@ inline constexpr int kCategoryIconSize = 20;
 QPixmap CategoryIcon(int category);
 // A triangle pointing right (collapsed) or down (expanded), 16 x 16.
 QPixmap ExpandGlyph(bool expanded);
+// The drop button's arrow, pointing where the list opens, 10 x 10.
+QPixmap DropArrow(bool down);
 
 }  // namespace zelvo

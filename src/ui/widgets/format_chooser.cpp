@@ -13,6 +13,7 @@
 #include "settings/app_settings.h"
 #include "settings/format_catalogue.h"
 #include "settings/ini_store.h"
+#include "ui/widgets/category_pictures.h"
 #include "ui/widgets/format_list_widget.h"
 
 namespace zelvo {
@@ -80,7 +81,10 @@ FormatChooser::FormatChooser(const GlobalObject& global, const ChooserOptions& o
   dropButton_ = new QToolButton(box_);
   dropButton_->setObjectName("imgbtn1");
   dropButton_->setFixedSize(17, 18);
-  dropButton_->setArrowType(options_.Direction == ListDirection::Down ? Qt::DownArrow : Qt::UpArrow);
+  dropButton_->setIcon(QIcon(DropArrow(options_.Direction == ListDirection::Down)));
+  dropButton_->setIconSize(QSize(10, 10));
+  // A skin's button padding would leave no room for the arrow.
+  dropButton_->setStyleSheet("QToolButton { padding: 0; border: 0; background: transparent; }");
   dropButton_->setAutoRaise(true);
   dropButton_->setFocusPolicy(Qt::NoFocus);
   dropButton_->move(kBoxWidth - 17 - 2, (kBoxHeight - 18) / 2);

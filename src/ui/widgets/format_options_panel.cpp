@@ -25,6 +25,7 @@ FormatOptionsStyle SettingsDialogFormatStyle() {
   style.Parameters.Groups = Qt::Vertical;
   style.Parameters.Columns = 2;
   style.DefaultCaption = "&Default";
+  style.DefaultBesideChooser = false;
   return style;
 }
 
@@ -40,7 +41,7 @@ FormatOptionsPanel::FormatOptionsPanel(const GlobalObject& global, const FormatO
   auto* top = new QHBoxLayout;
   top->addWidget(chooser_);
   top->addStretch(1);
-  top->addWidget(defaultButton_);
+  if (style.DefaultBesideChooser) top->addWidget(defaultButton_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addLayout(top);

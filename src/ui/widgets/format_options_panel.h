@@ -18,6 +18,8 @@ struct FormatOptionsStyle {
   ChooserOptions Chooser;
   ParameterPanelOptions Parameters;
   const char* DefaultCaption = "Default";
+  // The Default button beside the format box; otherwise the owner places it.
+  bool DefaultBesideChooser = true;
 };
 // The main window's panel and the dialog's twin.
 FormatOptionsStyle MainWindowFormatStyle();
