@@ -103,7 +103,9 @@ void StartScreenshotTour(MainWindow& window, const std::vector<std::string>& fil
       window.ShowAbout();
 
       // The run is held at its first progress report so the window shows
-      // figures and a picture, then goes on to its end.
+      // figures and a picture, then goes on to its end. Short clips need
+      // reports more often than every half second to be caught mid-run.
+      window.Component().SetProgressInterval(100);
       auto held = std::make_shared<bool>(false);
       QObject::connect(&window.Model(), &BatchListModel::dataChanged, &window,
                        [&window, held](const QModelIndex& from) {
@@ -126,7 +128,6 @@ void StartScreenshotTour(MainWindow& window, const std::vector<std::string>& fil
         again->start(20);
       }, 0);
       window.Start();
-      Save(&window, folder, "main-window-after-run.png");
       QApplication::quit();
     });
   });

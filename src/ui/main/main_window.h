@@ -116,6 +116,7 @@ class MainWindow : public QMainWindow {
   void SetRunButtons(bool running);
   void SelectRow(int row);
   FolderChooser& Chooser();
+  void SetColumnWidths();
 
   SystemActions& systemActions_;
   GlobalObject global_;
