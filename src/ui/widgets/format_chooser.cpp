@@ -92,6 +92,7 @@ FormatChooser::FormatChooser(const GlobalObject& global, const ChooserOptions& o
 
   outsideWatcher_ = new OutsideWatcher(this);
   list_ = new FormatListWidget(this);
+  listAlive_ = list_;
   list_->hide();
   list_->setFixedWidth(kBoxWidth);
   list_->installEventFilter(this);
@@ -110,7 +111,7 @@ FormatChooser::FormatChooser(const GlobalObject& global, const ChooserOptions& o
 
 FormatChooser::~FormatChooser() {
   qApp->removeEventFilter(outsideWatcher_);
-  delete list_.data();
+  if (listAlive_) delete list_;
 }
 
 void FormatChooser::Build() {
@@ -135,7 +136,7 @@ bool FormatChooser::SaveListState() const {
   return list_->SaveState(settings);
 }
 
-bool FormatChooser::IsListOpen() const { return list_ && list_->isVisible(); }
+bool FormatChooser::IsListOpen() const { return listAlive_ && list_->isVisible(); }
 
 void FormatChooser::ToggleList(bool resize) {
   if (IsListOpen())
@@ -160,8 +161,8 @@ void FormatChooser::OpenList(bool resize) {
 }
 
 void FormatChooser::CloseList() {
-  if (!list_) return;
   qApp->removeEventFilter(outsideWatcher_);
+  if (!listAlive_) return;
   list_->hide();
 }
 
@@ -188,9 +189,10 @@ void FormatChooser::Choose(int code, const QString& caption) {
 
 bool FormatChooser::eventFilter(QObject* watched, QEvent* event) {
   if (watched == box_) {
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) ToggleList(true);
-    if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) ToggleList(false);
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    if ((press || event->type() == QEvent::MouseButtonDblClick) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+      ToggleList(press);  // a double click toggles without placing the list anew
     return false;
   }
   if (watched == list_ && event->type() == QEvent::FocusOut) {

@@ -9,6 +9,7 @@
 // list, the box and the drop button (told apart by those names). Main thread.
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -74,9 +75,10 @@ class FormatChooser : public QWidget {
   QLabel* label_ = nullptr;
   QLineEdit* box_ = nullptr;
   QToolButton* dropButton_ = nullptr;
-  // Shown over the window, so it is the window's child while open; deleted
-  // with the chooser.
-  QPointer<FormatListWidget> list_;
+  // Shown over the window, so it is the window's child once opened; deleted
+  // with the chooser unless the window went first (listAlive_ then is null).
+  FormatListWidget* list_ = nullptr;
+  QPointer<QObject> listAlive_;
   // Application-wide while the list is open: presses elsewhere, deactivation.
   QObject* outsideWatcher_ = nullptr;
   int code_ = 0;
