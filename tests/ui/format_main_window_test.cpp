@@ -1,11 +1,16 @@
-// One format of each catalogue category chosen in the main window's panel and
-// converted through the window's Start: each gives a valid file of its format.
+// The format panel in the main window: one format of each catalogue category
+// chosen in the panel and converted through the window's Start gives a valid
+// file of that format; the Settings command opens the format settings dialog,
+// whose Ok the panel then shows; the list's state is kept when the window closes.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -13,6 +18,7 @@
 #include "settings/format_catalogue.h"
 #include "support/format_fixture.h"
 #include "support/window_test_support.h"
+#include "ui/edit/format_settings_dialog.h"
 #include "ui/main/main_window.h"
 #include "ui/widgets/format_list_widget.h"
 #include "ui/widgets/format_options_panel.h"
@@ -31,7 +37,7 @@ const std::map<std::string, std::string> kDemuxerOfFormat = {
     {"mp3", "mp3"},
 };
 
-class FormatConversionTest : public test::FormatFixture {
+class FormatMainWindowTest : public test::FormatFixture {
  protected:
   void SetUp() override {
     FormatFixture::SetUp();
@@ -56,7 +62,7 @@ class FormatConversionTest : public test::FormatFixture {
   std::string output_;
 };
 
-TEST_F(FormatConversionTest, OneFormatOfEachCategoryConvertsThroughStart) {
+TEST_F(FormatMainWindowTest, OneFormatOfEachCategoryConvertsThroughStart) {
   const int kCodes[] = {0,    100,  203,  300,  403,  500,  602,  701,  803,  902,  1002, 1100, 1200,
                         1301, 1400, 1500, 1600, 1700, 1800, 1901, 2000, 2108, 2200, 2301, 2400};
   ASSERT_EQ(std::size(kCodes), DeviceCatalogue().size());
@@ -102,6 +108,40 @@ TEST_F(FormatConversionTest, OneFormatOfEachCategoryConvertsThroughStart) {
     EXPECT_GT(decoded.audioSamples, 0);
   }
   window.close();
+}
+
+TEST_F(FormatMainWindowTest, SettingsCommandOpensTheDialogAndOkShowsItsFormat) {
+  test::ObservingActions actions;
+  auto window = std::make_unique<ui::MainWindow>(actions, SettingsPath());
+  window->show();
+  FormatOptionsPanel* panel = window->FormatPanel();
+  ASSERT_EQ(panel->Chooser()->Box()->text().toStdString(), FormatCaption(1));
+  // The main window's list state goes to the INI before the dialog builds its own list.
+  QTest::mouseClick(panel->Chooser()->DropButton(), Qt::LeftButton);
+  ClickRow(panel->Chooser()->List(), RowOf(panel->Chooser()->List(), false, 22), 5);
+  panel->Chooser()->CloseList();
+
+  bool dialogSawExpanded = false;
+  test::WhenModal("frmSettings", [&](QWidget* w) {
+    auto* dialog = static_cast<FormatSettingsDialog*>(w);
+    FormatListWidget* list = dialog->Panel()->Chooser()->List();
+    dialogSawExpanded = RowOf(list, true, 2200) >= 0;
+    QTest::mouseClick(dialog->Panel()->Chooser()->DropButton(), Qt::LeftButton);
+    ClickFormat(list, 2200);  // Matroska
+    PickWithKeyboard(dialog->Panel()->Parameters()->Combo(FormatParameter::Channel), 1);
+    QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+  });
+  window->Actions().settings->trigger();  // returns when the dialog is closed
+  EXPECT_TRUE(dialogSawExpanded);
+  EXPECT_EQ(Setting("settings", "FormatCode"), "2200");
+  EXPECT_EQ(panel->Chooser()->Box()->text(), "MKV - Matroska Video (*.mkv)");
+  EXPECT_EQ(panel->Parameters()->Combo(FormatParameter::Channel)->currentIndex(), 1);
+
+  // Closing keeps the list's state: category 22 stays open, 0 closed.
+  window->close();
+  window.reset();
+  EXPECT_EQ(Setting("lstformat", "22"), "0");
+  EXPECT_EQ(Setting("lstformat", "0"), "1");
 }
 
 }  // namespace
