@@ -1,6 +1,9 @@
 // The batch list of the main window, driven through its commands and menus
 // against generated clips and a settings INI of the test's own.
 #include <QAction>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "support/window_test_support.h"
 #include "ui/main/batch_list_model.h"
@@ -154,6 +158,29 @@ TEST_F(BatchListTest, RowCommandsNeedARowAndTheEffectsItemShowsWithTheMenu) {
   window_->FileList().selectionModel()->clearSelection();
   emit a.editMenu->aboutToShow();
   EXPECT_FALSE(a.trim->isEnabled());
+}
+
+// Files and folders dropped on the window: a folder adds its media files,
+// recursively, in name order.
+TEST_F(BatchListTest, DroppedFoldersAndFilesAreAdded) {
+  const std::string dropped = folder_.Root() + "/dropped";
+  fs::create_directories(dropped + "/inner");
+  test::CopiesOf(test::VideoAudioMp4(), dropped + "/inner", 1, "b");
+  test::CopiesOf(test::VideoAudioMp4(), dropped, 1, "a");
+  std::ofstream(dropped + "/notes.txt") << "not media";
+  const auto single = Clips(1);
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped)), QUrl::fromLocalFile(QString::fromStdString(single[0]))});
+  // As a drag arrives: entered (and accepted), then dropped.
+  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window_.get(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window_.get(), &drop);
+  ASSERT_EQ(window_->Model().Count(), 3);
+  EXPECT_EQ(Cell(0, kColSource).toStdString(), dropped + "/a0.mp4");
+  EXPECT_EQ(Cell(1, kColSource).toStdString(), dropped + "/inner/b0.mp4");
+  EXPECT_EQ(Cell(2, kColSource).toStdString(), single[0]);
 }
 
 TEST_F(BatchListTest, AltLetterOpensTheMenuAndSharedLettersMoveBetweenItems) {

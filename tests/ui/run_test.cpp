@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <set>
+#include <algorithm>
 
 #include "media/media_probe.h"
 #include "support/window_test_support.h"
@@ -187,6 +188,25 @@ TEST_F(RunTest, PauseThenCancelKeepsFinishedRowsAndStopsTheCurrentOne) {
   EXPECT_TRUE(fs::exists(folder_.Output() + "/clip0_(new).flv"));
   EXPECT_FALSE(fs::exists(folder_.Output() + "/clip2_(new).flv"));
   EXPECT_EQ(window_->Component().TaskCount(), 0);
+}
+
+// The row's effects are drawn on the frames the worker converts: a row with
+// no saturation gives grey pictures where the test pattern is colourful.
+TEST_F(RunTest, RowEffectsReachTheConvertedFrames) {
+  ASSERT_EQ(window_->AddFiles(test::CopiesOf(test::VideoAudioMp4(), folder_.Root(), 1)), 1);
+  window_->SelectedRecord().Saturation = 0;
+  test::WhenModal("frmProgress", [](QWidget* w) { w->findChild<QCheckBox*>("ckOpen")->setChecked(false); });
+  window_->Start();
+  ASSERT_EQ(Progress(0), "100%");
+  const Bitmap& picture = window_->PreviewPicture();
+  ASSERT_GT(picture.Width(), 0);
+  int coloured = 0;
+  for (int y = 0; y < picture.Height(); ++y) {
+    const std::uint8_t* p = picture.ScanLine(y);
+    for (int x = 0; x < picture.Width(); ++x, p += 3)
+      if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 6) ++coloured;
+  }
+  EXPECT_EQ(coloured, 0);
 }
 
 // A checked row whose file went away gives no task and does not shift the

@@ -8,8 +8,9 @@
 namespace zelvo::ui {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  // The application's title; the windows keep their own captions (a display
+  // name would be appended to every one of them).
   setApplicationName(kApplicationTitle);
-  setApplicationDisplayName(kApplicationTitle);
   setQuitOnLastWindowClosed(true);
 }
 
