@@ -17,6 +17,8 @@
 #include "ui/main/batch_list_model.h"
 #include "ui/main/main_window.h"
 #include "ui/main/run_control.h"
+#include "ui/widgets/format_list_widget.h"
+#include "ui/widgets/format_options_panel.h"
 
 namespace zelvo::ui {
 
@@ -59,6 +61,28 @@ void StartScreenshotTour(MainWindow& window, const std::vector<std::string>& fil
     window.FileList().setCurrentIndex(window.Model().index(0, 0));
     QTimer::singleShot(400, &window, [&window, folder] {
       Save(&window, folder, "main-window.png");
+
+      // The format list open on the current format's category.
+      FormatChooser* chooser = window.FormatPanel()->Chooser();
+      chooser->ToggleList(true);
+      FormatListWidget* list = chooser->List();
+      const std::vector<FormatListRow>& rows = list->Rows();
+      for (int row = 0; row < static_cast<int>(rows.size()); ++row)
+        if (!rows[static_cast<std::size_t>(row)].Info.IsItem &&
+            rows[static_cast<std::size_t>(row)].Info.Number == chooser->CurrentCode() / 100) {
+          if (rows[static_cast<std::size_t>(row)].Info.Collapsed) list->ToggleRow(row);
+          break;
+        }
+      list->SelectCaption(chooser->CurrentName());
+      QApplication::processEvents();
+      Save(&window, folder, "format-list.png");
+      chooser->CloseList();
+
+      WhenUp("frmSettings", [folder](QWidget* d) {
+        Save(d, folder, "format-settings.png");
+        CloseWith(d, "btnCancel");
+      });
+      window.ShowFormatSettings();
 
       WhenUp("frmPreference", [folder](QWidget* d) {
         Save(d, folder, "preferences.png");

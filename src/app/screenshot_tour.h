@@ -1,5 +1,6 @@
 // The documentation's screenshots, taken by the program itself: it adds the
-// given files, then shows the main window, a run's progress window,
+// given files, then shows the main window, its format list open, the format
+// settings dialog, a run's progress window,
 // Preferences, File information and About in turn and saves each as a PNG in
 // a folder. Used by scripts/screenshots.sh under a virtual X server.
 #pragma once

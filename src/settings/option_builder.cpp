@@ -302,6 +302,10 @@ void ApplyZoom(const std::string& zoom, const RowCrop& crop, int sw, int sh, int
 
 }  // namespace
 
+bool EngineTakesVideoEncoder(std::string_view stored) {
+  return Contains(kNamedVideoEncoders, stored) || stored == "mpeg2video" || stored == "libx264";
+}
+
 std::string CurrentAudioEncoderName(std::string_view stored) {
   struct Rename {
     std::string_view Old, New;

@@ -79,5 +79,8 @@ void BuildConversionOptions(const GlobalObject& global, const LvFilesRecord& row
 // Engine names stored by older versions for encoders the libraries no longer
 // have, mapped to today's; other names come back unchanged.
 std::string CurrentAudioEncoderName(std::string_view stored);
+// Whether the builder hands a stored video encoder name to the engine; for
+// any other name the output format's own default encoder is used.
+bool EngineTakesVideoEncoder(std::string_view stored);
 
 }  // namespace zelvo

@@ -13,10 +13,12 @@
 #include "component/converter.h"
 #include "media/av_entries.h"
 #include "media/media_probe.h"
+#include "settings/format_availability.h"
 #include "settings/format_catalogue.h"
 #include "settings/global_object.h"
 #include "settings/option_builder.h"
 #include "settings/settings_keys.h"
+#include "temp_folder.h"
 #include "test_media.h"
 
 using namespace zelvo;
@@ -102,6 +104,8 @@ TEST_F(CatalogueConversion, EveryFormatConvertsWithItsDefaults) {
     const std::string audioItem = DefaultItem(f[FormatParameter::AudioEncoder]);
     const std::string output = (outDir_ / (std::to_string(code) + "." + f.FileExt)).string();
     fs::remove(output);
+    // The format list offers it: the libraries have its muxer and encoders.
+    EXPECT_EQ(FormatUnavailableReason(f), "");
 
     Converter converter;
     ASSERT_TRUE(converter.Probe().ProbeFile(source)) << converter.Probe().LastErrMsg();
@@ -181,6 +185,34 @@ TEST_F(CatalogueConversion, EveryFormatConvertsWithItsDefaults) {
   }
   EXPECT_EQ(converted, static_cast<int>(AllFormatCodes().size()));
   RecordProperty("FormatsConverted", converted);
+}
+
+// A format the libraries cannot write is told apart, with the reason; every
+// encoder item is checked on its own.
+TEST_F(CatalogueConversion, FormatsTheLibrariesCannotWriteAreNamed) {
+  test::TempFolder folder;
+  IniFile ini(folder.File("formats.ini"));
+  ASSERT_TRUE(ini.Write("formatInfo1", {{"Format", "avi"}, {"FileExt", "avi"}, {"VideoEncoder", "mpeg-4,h264"},
+                                        {"AudioEncoder", "mp3"}}));
+  ASSERT_TRUE(ini.Write("formatInfo2", {{"Format", "nosuchformat"}, {"FileExt", "nosuchext"},
+                                        {"VideoEncoder", "mpeg-4"}, {"AudioEncoder", "mp3"}}));
+  ASSERT_TRUE(ini.Write("formatInfo3", {{"Format", "avi"}, {"FileExt", "avi"}, {"VideoEncoder", "no-such,msmpeg4v1"},
+                                        {"AudioEncoder", "mp3"}}));
+  ASSERT_TRUE(ini.Write("formatInfo4", {{"Format", "wav"}, {"FileExt", "wav"}, {"AudioEncoder", "wma9,bogus"}}));
+  // "flv" leaves the encoder to the container, whose own encoder exists.
+  ASSERT_TRUE(ini.Write("formatInfo5", {{"Format", "flv"}, {"FileExt", "flv"}, {"VideoEncoder", "flv"}}));
+  EXPECT_EQ(FormatUnavailableReason(ini, 1), "");
+  EXPECT_EQ(FormatUnavailableReason(ini, 2), "The media libraries cannot write \"nosuchformat\" files (*.nosuchext).");
+  EXPECT_EQ(FormatUnavailableReason(ini, 3), "The media libraries have no video encoder for no-such, msmpeg4v1.");
+  EXPECT_EQ(FormatUnavailableReason(ini, 4), "The media libraries have no audio encoder for wma9, bogus.");
+  EXPECT_EQ(FormatUnavailableReason(ini, 5), "");
+
+  const CatalogueFormat f = ReadCatalogueFormat(ini, 3);
+  EXPECT_FALSE(EncoderItemAvailable(f, FormatParameter::VideoEncoder, "msmpeg4v1"));
+  EXPECT_TRUE(EncoderItemAvailable(f, FormatParameter::VideoEncoder, "mpeg-4"));
+  EXPECT_TRUE(EncoderItemAvailable(f, FormatParameter::AudioEncoder, "mp3"));
+  EXPECT_FALSE(EncoderItemAvailable(f, FormatParameter::AudioEncoder, "wma9"));
+  EXPECT_TRUE(EncoderItemAvailable(f, FormatParameter::FrameRate, "anything"));
 }
 
 // The zoom modes and crops of a row through the engine: the filter texts and

@@ -40,6 +40,8 @@
 #include "ui/main/run_control.h"
 #include "ui/main/skins.h"
 #include "ui/main/system_actions.h"
+#include "ui/edit/format_settings_dialog.h"
+#include "ui/widgets/format_options_panel.h"
 #include "ui/main/window_texts.h"
 
 namespace zelvo::ui {
@@ -127,9 +129,8 @@ void MainWindow::BuildLayout() {
   formatHost_->setObjectName("pnlFormatHost");
   auto* formatLayout = new QVBoxLayout(formatHost_);
   formatLayout->setContentsMargins(0, 0, 0, 0);
-  currentFormat_ = new QLabel;
-  currentFormat_->setObjectName("lblCurrentFormat");
-  formatLayout->addWidget(currentFormat_);
+  formatPanel_ = new FormatOptionsPanel(global_, MainWindowFormatStyle());
+  formatLayout->addWidget(formatPanel_);
 
   auto* outputGroup = new QGroupBox("Output Directory:");
   outputGroup->setObjectName("grpOutput");
@@ -209,6 +210,10 @@ void MainWindow::ConnectCommands() {
     WriteString(settings, keys::kSettingsSection, keys::kOutputDir, text.toStdString());
   });
   connect(run_, &RunControl::aboutToBuild, this, &MainWindow::aboutToStart);
+  // Start uses the frame size as if the box had been left.
+  connect(this, &MainWindow::aboutToStart, formatPanel_, [this] { formatPanel_->Parameters()->CommitFrameSize(); });
+  connect(this, &MainWindow::closing, formatPanel_, [this] { formatPanel_->SaveListState(); });
+  on(a.settings, [this] { ShowFormatSettings(); });
   connect(run_, &RunControl::runStarted, this, [this] { SetRunButtons(true); });
   connect(run_, &RunControl::runEnded, this, [this] { SetRunButtons(false); });
   connect(run_, &RunControl::pausedChanged, this, [this](bool paused) {
@@ -243,7 +248,7 @@ void MainWindow::showEvent(QShowEvent* event) {
   const IniFile settings(global_.SettingsIniPath());
   edDirectory_->setText(QString::fromStdString(ReadAppSettings(settings).OutputDir));
   SetColumnWidths();
-  ShowCurrentFormat();
+  formatPanel_->Build();
   shownOnce_ = true;
 }
 
@@ -261,10 +266,11 @@ void MainWindow::SetColumnWidths() {
   for (int c = 0; c < kBatchColumnCount; ++c) lvFiles_->setColumnWidth(c, widths[c]);
 }
 
-void MainWindow::ShowCurrentFormat() {
-  const IniFile settings(global_.SettingsIniPath());
-  const int code = ReadAppSettings(settings).FormatCode;
-  currentFormat_->setText("Output format: " + QString::fromStdString(FormatCaption(code)));
+void MainWindow::ShowFormatSettings() {
+  formatPanel_->SaveListState();
+  if (formatSettings_ == nullptr) formatSettings_ = new FormatSettingsDialog(global_, this);
+  // Ok made the dialog's format the current one: the panel shows it.
+  if (formatSettings_->exec() == QDialog::Accepted) formatPanel_->Build();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

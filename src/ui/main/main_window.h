@@ -28,6 +28,8 @@ class QTreeView;
 
 namespace zelvo {
 class Bitmap;
+class FormatOptionsPanel;
+class FormatSettingsDialog;
 }
 
 namespace zelvo::ui {
@@ -66,6 +68,8 @@ class MainWindow : public QMainWindow {
   // Empty hosts with a vertical layout: the format panel, the preview panel.
   QWidget* FormatPanelHost() const { return formatHost_; }
   QWidget* PreviewHost() const { return pan1_; }
+  // The format chooser and parameter panel in FormatPanelHost().
+  FormatOptionsPanel* FormatPanel() const { return formatPanel_; }
   // The hidden log memo the windows write their own lines to.
   QPlainTextEdit* LogMemo() const { return memoLog_; }
   int SkinIndex() const;
@@ -81,6 +85,8 @@ class MainWindow : public QMainWindow {
   void ShowPreferences();
   void ShowFileInfo();
   void ShowAbout();
+  // The format settings dialog (the hidden Settings commands).
+  void ShowFormatSettings();
   void BrowseOutputFolder();
   void OpenOutputFolder();
 
@@ -110,7 +116,6 @@ class MainWindow : public QMainWindow {
   void SetRunButtons(bool running);
   void SelectRow(int row);
   FolderChooser& Chooser();
-  void ShowCurrentFormat();
   void SetColumnWidths();
 
   SystemActions& systemActions_;
@@ -121,7 +126,8 @@ class MainWindow : public QMainWindow {
   QTreeView* lvFiles_ = nullptr;
   QWidget* pan1_ = nullptr;
   QWidget* formatHost_ = nullptr;
-  QLabel* currentFormat_ = nullptr;
+  FormatOptionsPanel* formatPanel_ = nullptr;
+  FormatSettingsDialog* formatSettings_ = nullptr;  // made on first use, kept
   QLineEdit* edDirectory_ = nullptr;
   QPushButton* btnStop_ = nullptr;
   QPushButton* btnPause_ = nullptr;
