@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/row_effects.h"
 #include "component/converter.h"
 #include "media/av_entries.h"
 #include "media/dispatcher.h"
@@ -36,7 +35,9 @@
 #include "settings/ini_store.h"
 #include "settings/option_builder.h"
 #include "settings/output_naming.h"
+#include "settings/row_effects_of.h"
 #include "settings/settings_keys.h"
+#include "settings/task_builder.h"
 
 namespace {
 
@@ -137,7 +138,6 @@ struct Run {
   std::string outputDir;
   int jobs = 1;
   LvFilesRecord edits;  // applied to every file
-  bool zoomGiven = false;
   std::vector<std::pair<std::string, std::string>> parameters;  // settings key -> value for the format section
   std::vector<std::string> files;
 };
@@ -193,8 +193,7 @@ Run ParseArguments(int argc, char** argv, std::vector<std::string>& actions) {
     } else if (a == "--zoom") {
       const std::string z = value(i);
       if (z != "full" && z != "lbox" && z != "pan" && z != "center") throw UsageError("--zoom: one of full, lbox, pan, center");
-      e.Zoom = z;
-      run.zoomGiven = true;
+      run.parameters.emplace_back(std::string(keys::kParaZoom), z);
     } else if (a == "--watermark") {
       e.PictureFile = value(i);
       if (!fs::is_regular_file(e.PictureFile)) throw UsageError("--watermark: no such file: " + e.PictureFile);
@@ -358,8 +357,6 @@ int main(int argc, char** argv) {
     }
     settings.Set(std::string(keys::kSettingsSection), std::string(keys::kOutputDir), fs::absolute(run.outputDir).string());
   }
-  const CatalogueFormat format = ReadCatalogueFormat(formatIni, code);
-  const std::string suffix = "." + format.FileExt;
 
   Converter converter;
   FixedAnswer keepSourceSize(false);
@@ -376,57 +373,20 @@ int main(int argc, char** argv) {
       taskOfFile.push_back(-1);
       continue;
     }
-    MediaProbe& probe = converter.Probe();
-    if (!probe.ProbeFile(file)) {
-      r.state = FileResult::Failed;
-      r.message = probe.LastErrMsg();
-      results.push_back(r);
-      taskOfFile.push_back(-1);
-      continue;
-    }
     LvFilesRecord row = run.edits;
     row.SourceFile = file;
-    if (!run.zoomGiven) row.Zoom = RowZoomOf(settings, code);
-    InputOptions input;
-    InitInputOptions(input);
-    input.FileName = file;
-    input.ForceFormat = probe.ForceFormat();
-    if (row.TrimStart >= 0) input.StartTime = row.TrimStart;
-    r.destination = DestinationName(settings, probe.GetFileName(), suffix,
-                                    [](const std::string& m) { std::fprintf(stderr, "zelvo-cli: %s\n", m.c_str()); });
+    const RowTask built = AddRowTask(converter, formatIni, settings, row, code, keepSourceSize,
+                                     [](const std::string& m) { std::fprintf(stderr, "zelvo-cli: %s\n", m.c_str()); });
+    r.destination = built.Destination;
+    if (built.TaskIndex < 0) {
+      r.state = FileResult::Failed;
+      r.message = built.Error;
+      results.push_back(r);
+      taskOfFile.push_back(-1);
+      continue;
+    }
+    const int task = built.TaskIndex;
     row.OutputFile = r.destination;
-    OutputOptions output;
-    InitOutputOptions(output);
-    output.FileName = r.destination;
-    try {
-      BuildConversionOptions(formatIni, settings, row, code, output, SourceVideoOf(probe), input, keepSourceSize);
-    } catch (const std::exception& e) {
-      r.state = FileResult::Failed;
-      r.message = e.what();
-      results.push_back(r);
-      taskOfFile.push_back(-1);
-      probe.CloseFile();
-      continue;
-    }
-    probe.CloseFile();
-    const int task = converter.AddTask(file, &input);
-    if (task < 0) {
-      r.state = FileResult::Failed;
-      r.message = converter.LastErrMsg();
-      results.push_back(r);
-      taskOfFile.push_back(-1);
-      continue;
-    }
-    output.CustomHook = RowHasEffects(row);
-    if (row.TrimLength > 0) output.RecordingTime = row.TrimLength;
-    if (!converter.SetOutputFile(task, r.destination, &output)) {
-      r.state = FileResult::Failed;
-      r.message = converter.LastErrMsg();
-      converter.RemoveTask(task);
-      results.push_back(r);
-      taskOfFile.push_back(-1);
-      continue;
-    }
     results.push_back(r);
     rows.push_back(row);
     taskOfFile.push_back(task);

@@ -1,4 +1,4 @@
-#include "cli/row_effects.h"
+#include "settings/row_effects_of.h"
 
 namespace zelvo {
 
