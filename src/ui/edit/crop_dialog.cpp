@@ -71,7 +71,7 @@ QSpinBox* MakeSpin(QWidget* parent, const char* name, QRect geometry) {
   s->setObjectName(name);
   s->setRange(INT_MIN / 2, INT_MAX / 2);  // no limits of their own
   s->setSingleStep(1);
-  s->lineEdit()->setReadOnly(true);       // the arrows only
+  if (auto* edit = s->findChild<QLineEdit*>()) edit->setReadOnly(true);       // the arrows only
   s->setGeometry(geometry);
   return s;
 }

@@ -47,7 +47,7 @@ QSpinBox* MakeSpin(QWidget* parent, const char* name, int min, int max, QRect ge
   auto* s = new QSpinBox(parent);
   s->setObjectName(name);
   s->setRange(min, max);
-  s->lineEdit()->setReadOnly(true);  // the arrows only
+  if (auto* edit = s->findChild<QLineEdit*>()) edit->setReadOnly(true);  // the arrows only
   s->setGeometry(geometry);
   return s;
 }
