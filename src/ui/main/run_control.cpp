@@ -8,8 +8,12 @@
 #include <filesystem>
 
 #include "effects/row_effects.h"
+#include "ui/main/message_boxes.h"
 #include "settings/app_settings.h"
 #include "settings/ini_store.h"
+#include "settings/option_builder.h"
+#include "settings/row_effects_of.h"
+#include "settings/task_builder.h"
 #include "settings/settings_keys.h"
 #include "ui/main/application.h"
 #include "ui/main/batch_list_model.h"
@@ -48,6 +52,7 @@ ProgressWindow& RunControl::Progress() {
 
 void RunControl::Start() {
   if (running_ || converter_.Working()) return;
+  emit aboutToBuild();
   {
     const IniFile settings(global_.SettingsIniPath());
     if (const auto priority = PriorityOfItem(ReadInteger(settings, keys::kSettingsSection, keys::kPriority, 1)))
@@ -62,18 +67,30 @@ void RunControl::Start() {
     formatCode = ReadAppSettings(settings).FormatCode;
   }
   QString firstError;
-  for (int row = 0; row < model_.Count(); ++row) {
-    if (!model_.Checked(row)) continue;
-    model_.SetFailure(row, {});
-    QString error;
-    // A row whose file cannot be opened gets no task and no TaskRows entry,
-    // so the tasks after it still find their rows.
-    if (AddRowTask(row, formatCode, error) < 0) {
-      model_.SetFailure(row, error);
-      if (firstError.isEmpty()) firstError = error;
-      continue;
+  {
+    const IniFile formatIni(global_.FormatIniPath());
+    IniFile settings(global_.SettingsIniPath());
+    MessageBoxQuestion question(owner_);
+    const FolderWarning warn = [this](const std::string& text) { ShowFolderWarning(owner_, text); };
+    for (int row = 0; row < model_.Count(); ++row) {
+      if (!model_.Checked(row)) continue;
+      model_.SetFailure(row, {});
+      const RowTask task = AddRowTask(converter_, formatIni, settings, model_.Row(row).record, formatCode, question, warn);
+      if (task.OptionsFailed) {
+        // A stored value the builder cannot use abandons the whole Start.
+        converter_.ClearTasks();
+        taskRows_.clear();
+        throw ConvertError(task.Error);
+      }
+      // A row whose file cannot be opened gets no task and no TaskRows entry,
+      // so the tasks after it still find their rows.
+      if (task.TaskIndex < 0) {
+        model_.SetFailure(row, QString::fromStdString(task.Error));
+        if (firstError.isEmpty()) firstError = QString::fromStdString(task.Error);
+        continue;
+      }
+      taskRows_.push_back(row);
     }
-    taskRows_.push_back(row);
   }
   if (taskRows_.empty()) {
     converter_.ClearTasks();

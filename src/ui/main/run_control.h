@@ -57,12 +57,13 @@ class RunControl : public QObject {
   void SetShutdownCountdown(int seconds) { shutdownCountdown_ = seconds; }
 
  signals:
+  // Before the tasks are built: the format panel commits what is being typed.
+  void aboutToBuild();
   void runStarted();
   void runEnded();
   void pausedChanged(bool paused);
 
  private:
-  int AddRowTask(int row, int formatCode, QString& error);
   void OnProgress(const ProgressInfo& p);
   void OnTerminateInMainThread(const TerminateInfo& info);
   void OnPreview(const PreviewInfo& p);

@@ -1,4 +1,4 @@
-// One QApplication for the whole window-test binary, on the screenless
+// One application object for the whole window-test binary, on the screenless
 // platform unless one is chosen; the windows under test need it alive from
 // the first test to the last.
 #include <QApplication>
@@ -7,6 +7,9 @@
 
 #include <memory>
 
+#include "ui/main/application.h"
+#include "ui/main/qt_dispatcher.h"
+
 namespace {
 
 class QtAppEnvironment : public ::testing::Environment {
@@ -14,9 +17,16 @@ class QtAppEnvironment : public ::testing::Environment {
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
-    app_ = std::make_unique<QApplication>(argc_, argv_);
+    // The program's own application object, so exceptions reaching the event
+    // loop are shown as the program shows them, and its dispatcher, so
+    // worker events reach the windows as they do in the program.
+    app_ = std::make_unique<zelvo::ui::Application>(argc_, argv_);
+    zelvo::ui::InstallQtDispatcher();
   }
-  void TearDown() override { app_.reset(); }
+  void TearDown() override {
+    zelvo::InstallDispatcher(nullptr);
+    app_.reset();
+  }
 
  private:
   int argc_ = 1;

@@ -1,0 +1,183 @@
+#include "ui/main/preferences_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "settings/app_settings.h"
+#include "settings/global_object.h"
+#include "settings/ini_store.h"
+#include "settings/settings_keys.h"
+#include "ui/main/folder_chooser.h"
+#include "ui/main/system_actions.h"
+
+namespace zelvo::ui {
+
+namespace {
+template <typename W>
+W* Named(W* w, const char* name) {
+  w->setObjectName(name);
+  return w;
+}
+}  // namespace
+
+PreferencesDialog::PreferencesDialog(const GlobalObject& global, SystemActions& actions, FolderChooser& chooser,
+                                     QWidget* owner)
+    : QDialog(owner), global_(global), actions_(actions), chooser_(chooser) {
+  setObjectName("frmPreference");
+  setWindowTitle("Preference");
+  setFixedSize(480, 390);
+
+  auto* snap = Named(new QGroupBox("Snapshot"), "grpSnapshot");
+  edFolder_ = Named(new QLineEdit, "edSnapDirectory");
+  edFolder_->setReadOnly(true);
+  auto* brows = Named(new QPushButton("&Brows"), "btnBrows");
+  auto* open = Named(new QPushButton("&Open"), "btnOpen");
+  ckFull_ = Named(new QCheckBox("Full Size"), "ckFullSize");
+  ckSmall_ = Named(new QCheckBox("Small Size"), "ckSmallSize");
+  ckBmp_ = Named(new QCheckBox("BMP"), "ckBmp");
+  ckJpg_ = Named(new QCheckBox("JPG"), "ckJpg");
+  spnQuality_ = Named(new QSpinBox, "spnQuality");
+  spnQuality_->setRange(1, 100);
+  trcQuality_ = Named(new QSlider(Qt::Horizontal), "trcQuality");
+  trcQuality_->setRange(1, 100);
+  auto* note = Named(new QLabel("(The higher the value, the better the image quality.)"), "lblQualityNote");
+  auto* grid = new QGridLayout(snap);
+  grid->addWidget(new QLabel("Snapshot folder:"), 0, 0);
+  grid->addWidget(edFolder_, 0, 1, 1, 2);
+  grid->addWidget(brows, 0, 3);
+  grid->addWidget(open, 0, 4);
+  grid->addWidget(new QLabel("Snapshot size:"), 1, 0);
+  grid->addWidget(ckFull_, 1, 1);
+  grid->addWidget(ckSmall_, 1, 2);
+  grid->addWidget(new QLabel("Snapshot format:"), 2, 0);
+  grid->addWidget(ckBmp_, 2, 1);
+  grid->addWidget(ckJpg_, 2, 2);
+  grid->addWidget(new QLabel("Jpg Compression Quality:"), 3, 0);
+  grid->addWidget(spnQuality_, 3, 1);
+  grid->addWidget(trcQuality_, 3, 2, 1, 3);
+  grid->addWidget(note, 4, 0, 1, 5);
+  grid->setColumnStretch(2, 1);
+
+  auto* work = Named(new QGroupBox("Work priority"), "rgPriority");
+  auto* workRow = new QHBoxLayout(work);
+  auto* group = new QButtonGroup(this);
+  const char* items[4] = {"Idle", "Normal", "Lower", "Lowest"};
+  for (int i = 0; i < 4; ++i) {
+    priority_[static_cast<size_t>(i)] = new QRadioButton(items[i]);
+    priority_[static_cast<size_t>(i)]->setObjectName(QString("rbPriority%1").arg(i));
+    group->addButton(priority_[static_cast<size_t>(i)], i);
+    workRow->addWidget(priority_[static_cast<size_t>(i)]);
+  }
+
+  auto* ok = Named(new QPushButton("&Ok"), "btnOk");
+  auto* cancel = Named(new QPushButton("&Cancel"), "btnCancel");
+  auto* defaults = Named(new QPushButton("&Default"), "btnDefault");
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(defaults);
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(snap);
+  layout->addWidget(work);
+  layout->addStretch(1);
+  layout->addLayout(buttons);
+
+  connect(ckFull_, &QCheckBox::toggled, this, [this](bool on) { KeepPartner(ckFull_, ckSmall_, on); });
+  connect(ckSmall_, &QCheckBox::toggled, this, [this](bool on) { KeepPartner(ckSmall_, ckFull_, on); });
+  connect(ckBmp_, &QCheckBox::toggled, this, [this](bool on) { KeepPartner(ckBmp_, ckJpg_, on); });
+  connect(ckJpg_, &QCheckBox::toggled, this, [this](bool on) {
+    KeepPartner(ckJpg_, ckBmp_, on);
+    SetQualityEnabled(ckJpg_->isChecked());
+  });
+  connect(spnQuality_, &QSpinBox::valueChanged, trcQuality_, &QSlider::setValue);
+  connect(trcQuality_, &QSlider::valueChanged, spnQuality_, &QSpinBox::setValue);
+  connect(defaults, &QPushButton::clicked, this, &PreferencesDialog::SetDefaults);
+  connect(ok, &QPushButton::clicked, this, [this] {
+    Save();
+    accept();
+  });
+  connect(cancel, &QPushButton::clicked, this, &PreferencesDialog::reject);
+  connect(brows, &QPushButton::clicked, this, [this] {
+    const QString folder = chooser_.Choose(edFolder_->text());
+    if (folder.isEmpty() || folder == edFolder_->text()) return;
+    IniFile settings(global_.SettingsIniPath());
+    WriteString(settings, keys::kSettingsSection, keys::kSnapOutputDir, folder.toStdString());
+    edFolder_->setText(folder);
+  });
+  connect(open, &QPushButton::clicked, this, [this] {
+    if (edFolder_->text().size() <= 2) return;
+    const IniFile settings(global_.SettingsIniPath());
+    actions_.OpenFolder(ReadAppSettings(settings).SnapOutputDir, true);
+  });
+}
+
+int PreferencesDialog::ShowPreferences() {
+  Load();
+  return exec();
+}
+
+void PreferencesDialog::KeepPartner(QCheckBox* box, QCheckBox* partner, bool checked) {
+  // One size and one format always stay ticked.
+  if (!checked && !partner->isChecked()) box->setChecked(true);
+}
+
+void PreferencesDialog::SetQualityEnabled(bool on) {
+  spnQuality_->setEnabled(on);
+  trcQuality_->setEnabled(on);
+}
+
+void PreferencesDialog::Load() {
+  const IniFile settings(global_.SettingsIniPath());
+  const AppSettings s = ReadAppSettings(settings);
+  edFolder_->setText(QString::fromStdString(s.SnapOutputDir));
+  // Ticks first, so the partner rule never fights the stored values.
+  const std::pair<QCheckBox*, bool> ticks[] = {
+      {ckFull_, s.SnapFullSize}, {ckSmall_, s.SnapSmallSize}, {ckBmp_, s.SnapBmp}, {ckJpg_, s.SnapJpg}};
+  for (const auto& [box, on] : ticks) box->setChecked(true);
+  for (const auto& [box, on] : ticks) box->setChecked(on);
+  SetQualityEnabled(ckJpg_->isChecked());
+  spnQuality_->setValue(s.JpegQuality);
+  const int item = s.Priority ? static_cast<int>(*s.Priority) : 1;
+  priority_[static_cast<size_t>(item)]->setChecked(true);
+}
+
+void PreferencesDialog::SetDefaults() {
+  edFolder_->setText(QString::fromStdString(DefaultOutputFolder()));
+  ckBmp_->setChecked(true);
+  ckJpg_->setChecked(false);
+  ckFull_->setChecked(true);
+  ckSmall_->setChecked(false);
+  priority_[1]->setChecked(true);
+  spnQuality_->setValue(20);
+}
+
+void PreferencesDialog::Save() {
+  IniFile settings(global_.SettingsIniPath());
+  const QString folder = edFolder_->text().isEmpty() ? QString::fromStdString(DefaultOutputFolder()) : edFolder_->text();
+  int item = 1;
+  for (int i = 0; i < 4; ++i)
+    if (priority_[static_cast<size_t>(i)]->isChecked()) item = i;
+  std::vector<IniEntry> entries = {
+      {std::string(keys::kSnapOutputDir), folder.toStdString()},
+      {std::string(keys::kSnapBmp), ckBmp_->isChecked() ? "1" : "0"},
+      {std::string(keys::kSnapJpg), ckJpg_->isChecked() ? "1" : "0"},
+      {std::string(keys::kSnapFullSize), ckFull_->isChecked() ? "1" : "0"},
+      {std::string(keys::kSnapSmallSize), ckSmall_->isChecked() ? "1" : "0"},
+      {std::string(keys::kPriority), std::to_string(item)},
+  };
+  if (spnQuality_->value() > 0) entries.push_back({std::string(keys::kJpegQuality), std::to_string(spnQuality_->value())});
+  settings.Write(keys::kSettingsSection, entries);
+}
+
+}  // namespace zelvo::ui
