@@ -41,6 +41,7 @@
 #include "ui/main/skins.h"
 #include "ui/main/system_actions.h"
 #include "ui/main/window_texts.h"
+#include "ui/main/main_edits.h"
 
 namespace zelvo::ui {
 
@@ -84,6 +85,7 @@ MainWindow::MainWindow(SystemActions& actions, const std::string& settingsIniPat
   if (!IsMediaLibraryLoaded(kPlayerLibraries) && !LoadMediaLibraries(DefaultLibraryFolder(), kPlayerLibraries, error))
     memoLog_->appendPlainText(QString::fromStdString(error));
   setAcceptDrops(true);
+  edits_ = new MainWindowEdits(*this, systemActions_);
 }
 
 MainWindow::~MainWindow() {

@@ -104,6 +104,7 @@ void PreviewPanel::BuildControls() {
   mmoLog_->setObjectName("mmoLog");
   mmoLog_->setReadOnly(true);
   mmoLog_->setVisible(false);
+  log_ = mmoLog_;
 
   connect(imgbtnPlay_, &QToolButton::clicked, this, &PreviewPanel::Play);
   connect(imgbtnPAuse_, &QToolButton::clicked, this, &PreviewPanel::Pause);
@@ -147,7 +148,7 @@ void PreviewPanel::SetButtons(bool play, bool pause, bool stop, bool snap) {
   imgbtnSnap_->setEnabled(snap);
 }
 
-void PreviewPanel::AddLogLine(const QString& line) { mmoLog_->appendPlainText(line); }
+void PreviewPanel::AddLogLine(const QString& line) { log_->appendPlainText(line); }
 
 void PreviewPanel::Play() {
   if (paused_) {

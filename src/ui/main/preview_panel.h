@@ -59,11 +59,13 @@ class PreviewPanel : public QWidget {
   void SnapshotOfConversion(const Bitmap* latest, const QImage& small);
 
   void AddLogLine(const QString& line);
+  // Writes the log lines into memo (the main window's) instead of the panel's own.
+  void UseLogMemo(QPlainTextEdit* memo) { log_ = memo ? memo : mmoLog_; }
 
   bool Stopped() const { return stopped_; }
   bool PausedState() const { return paused_; }
   PreviewPlayer& Player() { return *player_; }
-  QPlainTextEdit& LogMemo() { return *mmoLog_; }
+  QPlainTextEdit& LogMemo() { return *log_; }
 
  private:
   void BuildControls();
@@ -100,6 +102,7 @@ class PreviewPanel : public QWidget {
   QSlider* trcVolume_;
   QLabel* imgPreview_;
   QPlainTextEdit* mmoLog_;
+  QPlainTextEdit* log_;  // where the lines go: mmoLog_ or the window's memo
 };
 
 }  // namespace zelvo::ui
