@@ -45,6 +45,10 @@ bool MainWindowEdits::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+TrimDialog* MainWindowEdits::Trim() const { return trim_; }
+CropDialog* MainWindowEdits::Crop() const { return crop_; }
+WatermarkDialog* MainWindowEdits::Watermark() const { return watermark_; }
+
 void MainWindowEdits::OpenTrim() {
   panel_->Stop();
   if (!trim_) trim_ = new TrimDialog(*this, &window_);

@@ -28,9 +28,9 @@ class MainWindowEdits : public QObject, public EditRows {
 
   PreviewPanel& Panel() { return *panel_; }
   // The dialogs while they exist (null before the first showing).
-  TrimDialog* Trim() const { return trim_; }
-  CropDialog* Crop() const { return crop_; }
-  WatermarkDialog* Watermark() const { return watermark_; }
+  TrimDialog* Trim() const;
+  CropDialog* Crop() const;
+  WatermarkDialog* Watermark() const;
 
   void OpenTrim();
   void OpenCrop();

@@ -35,13 +35,13 @@
 #include "ui/main/batch_list_model.h"
 #include "ui/main/file_info_dialog.h"
 #include "ui/main/folder_chooser.h"
+#include "ui/main/main_edits.h"
 #include "ui/main/message_boxes.h"
 #include "ui/main/preferences_dialog.h"
 #include "ui/main/run_control.h"
 #include "ui/main/skins.h"
 #include "ui/main/system_actions.h"
 #include "ui/main/window_texts.h"
-#include "ui/main/main_edits.h"
 
 namespace zelvo::ui {
 
