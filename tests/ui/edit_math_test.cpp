@@ -122,7 +122,7 @@ TEST(EditMath, FittingIntoThePreviewArea) {
       {0, 480, 370, 253, std::nullopt},
       {640, 0, 370, 253, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(FitPicture(c.w, c.h, c.areaW, c.areaH), c.fit) << c.w << "x" << c.h;
+  for (const Case& c : cases) EXPECT_EQ(FitInArea(c.w, c.h, c.areaW, c.areaH), c.fit) << c.w << "x" << c.h;
   const std::optional<Edges> extent = CropExtent(640, 480, 370, 253);
   ASSERT_TRUE(extent);
   EXPECT_EQ(*extent, (Edges{17, 1, 353, 252}));

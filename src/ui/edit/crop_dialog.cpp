@@ -44,7 +44,7 @@ class CropPreviewArea : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), QColor(166, 202, 240));
-    const std::optional<Edges> e = FitPicture(picture_.width(), picture_.height(), width(), height());
+    const std::optional<Edges> e = FitInArea(picture_.width(), picture_.height(), width(), height());
     if (e) p.drawImage(QRect(e->Left, e->Top, e->Width(), e->Height()), picture_);
   }
 
@@ -410,6 +410,8 @@ void CropDialog::CopyPictureToPreview() {
 }
 
 bool CropDialog::HasPreviewPicture() const { return !imgPreview_->Picture().isNull(); }
+
+QImage CropDialog::PreviewPicture() const { return imgPreview_->Picture(); }
 
 void CropDialog::Play() {
   if (paused_) {

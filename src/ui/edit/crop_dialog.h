@@ -59,6 +59,8 @@ class CropDialog : public QDialog {
   bool Stopped() const { return stopped_; }
   // Whether the preview area shows a picture from the hook yet.
   bool HasPreviewPicture() const;
+  // The picture the still area shows (the last hook picture copied in).
+  QImage PreviewPicture() const;
 
  public slots:
   void done(int result) override;

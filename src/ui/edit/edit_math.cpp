@@ -70,7 +70,7 @@ TrimResult TrimOnOk(std::int64_t startUs, std::int64_t endUs, std::int64_t durat
   return r;
 }
 
-std::optional<Edges> FitPicture(int w, int h, int areaW, int areaH) {
+std::optional<Edges> FitInArea(int w, int h, int areaW, int areaH) {
   if (static_cast<long long>(w) * h == 0 || areaW <= 0 || areaH <= 0) return std::nullopt;
   const double a = static_cast<double>(w) / areaW;
   const double b = static_cast<double>(h) / areaH;
@@ -83,7 +83,7 @@ std::optional<Edges> FitPicture(int w, int h, int areaW, int areaH) {
 }
 
 std::optional<Edges> CropExtent(int w, int h, int areaW, int areaH) {
-  std::optional<Edges> e = FitPicture(w, h, areaW, areaH);
+  std::optional<Edges> e = FitInArea(w, h, areaW, areaH);
   if (e) *e = Edges{e->Left + 1, e->Top + 1, e->Right - 1, e->Bottom - 1};
   return e;
 }

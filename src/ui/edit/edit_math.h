@@ -86,7 +86,7 @@ struct Edges {
 // Where a w x h picture is stretched in an area W x H keeping its aspect:
 // full width and centred vertically, or full height and centred
 // horizontally, margins rounded half to even. nullopt for an empty picture.
-std::optional<Edges> FitPicture(int w, int h, int areaW, int areaH);
+std::optional<Edges> FitInArea(int w, int h, int areaW, int areaH);
 
 // The crop rectangle's full extent: the fitted picture less 1 pixel on
 // every side.
