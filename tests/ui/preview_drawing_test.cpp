@@ -65,7 +65,7 @@ TEST(PreviewDrawing, LiveEffectsOrderAndPositions) {
     live.ImageHoriz = 50;
     live.ImageVert = 50;
     live.Alpha = 255;
-    live.Style = 2;                 // multiply: white keeps the frame, so only the order shows
+    live.Style = 1;                 // mix at alpha 255: nearly the picture itself
     live.Brightness = 128;          // halves the picture
     live.Saturation = 256;
     live.ProcessText = c.processText;

@@ -178,6 +178,7 @@ void CropDialog::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;
   timer_->start();
   ShowFile();
+  emit fileShown();
 }
 
 void CropDialog::ShowFile() {

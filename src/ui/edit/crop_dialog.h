@@ -62,6 +62,10 @@ class CropDialog : public QDialog {
   // The picture the still area shows (the last hook picture copied in).
   QImage PreviewPicture() const;
 
+ signals:
+  // Showing has opened the row's file (or found nothing to open).
+  void fileShown();
+
  public slots:
   void done(int result) override;
 

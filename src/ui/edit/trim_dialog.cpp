@@ -105,7 +105,9 @@ void TrimDialog::BuildControls() {
 
 void TrimDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) ShowFile();
+  if (event->spontaneous()) return;
+  ShowFile();
+  emit fileShown();
 }
 
 void TrimDialog::ShowFile() {

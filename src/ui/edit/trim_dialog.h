@@ -51,6 +51,10 @@ class TrimDialog : public QDialog {
   std::int64_t PositionUs() const { return positionUs_; }
   bool Ended() const { return ended_; }
 
+ signals:
+  // Showing has opened the row's file (or found nothing to open).
+  void fileShown();
+
  public slots:
   void done(int result) override;
 

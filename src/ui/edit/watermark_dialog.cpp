@@ -389,7 +389,9 @@ void WatermarkDialog::CaptureLive() {
 
 void WatermarkDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) ShowFile();
+  if (event->spontaneous()) return;
+  ShowFile();
+  emit fileShown();
 }
 
 void WatermarkDialog::ShowFile() {

@@ -61,6 +61,10 @@ class WatermarkDialog : public QDialog {
   // stand in for the user's choice.
   void SetBrowseChooser(std::function<QString()> chooser) { chooser_ = std::move(chooser); }
 
+ signals:
+  // Showing has opened the row's file (or found nothing to open).
+  void fileShown();
+
  public slots:
   void done(int result) override;
 

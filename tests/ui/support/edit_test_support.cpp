@@ -37,9 +37,18 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
   return QTest::qWaitFor(condition, timeoutMs);
 }
 
-int RunModal(QDialog& dialog, const std::function<void()>& body) {
-  QTimer::singleShot(0, &dialog, body);
-  return dialog.exec();
+int RunModalAfter(QDialog& dialog, const std::function<void(std::function<void()>)>& queueAfterShowing,
+                  const std::function<void()>& body) {
+  bool ran = false;
+  queueAfterShowing([&] {
+    ran = true;
+    body();
+    // A failed assertion leaves the body early: never leave the test waiting.
+    if (dialog.isVisible()) dialog.reject();
+  });
+  const int result = dialog.exec();
+  EXPECT_TRUE(ran) << "the dialog closed before the test could drive it";
+  return result;
 }
 
 }  // namespace zelvo::test

@@ -63,8 +63,23 @@ void PrepareWindowTests();
 // Waits for the condition, with the event loop running; false at the deadline.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 
-// Runs body once the modal dialog is up (from inside its event loop), then
-// shows it; body must close the dialog. Returns exec()'s result.
-int RunModal(QDialog& dialog, const std::function<void()>& body);
+int RunModalAfter(QDialog& dialog, const std::function<void(std::function<void()>)>& queueAfterShowing,
+                  const std::function<void()>& body);
+
+// Shows the modal dialog and runs body from its event loop once showing has
+// opened the file (the player pumps events while it opens one, so a body
+// queued earlier could run before the dialog's loop started). A body that
+// returns early (a failed assertion) leaves the dialog closed. Returns
+// exec()'s result.
+template <typename Dialog>
+int RunModal(Dialog& dialog, const std::function<void()>& body) {
+  return RunModalAfter(
+      dialog,
+      [&dialog](std::function<void()> run) {
+        QObject::connect(&dialog, &Dialog::fileShown, &dialog, std::move(run),
+                         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+      },
+      body);
+}
 
 }  // namespace zelvo::test
