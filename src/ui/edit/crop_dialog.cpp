@@ -408,9 +408,8 @@ void CropDialog::CopyPictureToPreview() {
     pictureNew_ = false;
   }
   imgPreview_->SetPicture(std::move(image));
+  ++hookPicturesShown_;
 }
-
-bool CropDialog::HasPreviewPicture() const { return !imgPreview_->Picture().isNull(); }
 
 QImage CropDialog::PreviewPicture() const { return imgPreview_->Picture(); }
 

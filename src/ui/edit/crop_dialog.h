@@ -58,7 +58,7 @@ class CropDialog : public QDialog {
   bool Paused() const { return paused_; }
   bool Stopped() const { return stopped_; }
   // Whether the preview area shows a picture from the hook yet.
-  bool HasPreviewPicture() const;
+  bool HasPreviewPicture() const { return hookPicturesShown_ > 0; }
   // The picture the still area shows (the last hook picture copied in).
   QImage PreviewPicture() const;
 
@@ -115,6 +115,7 @@ class CropDialog : public QDialog {
   HookEdits hook_;     // guarded by hookLock_
   Bitmap picture_;     // guarded by hookLock_: the last hook picture, drawn
   bool pictureNew_ = false;  // guarded by hookLock_
+  int hookPicturesShown_ = 0;  // hook pictures the timer has put in the still area
 
   CropPreviewArea* imgPreview_;
   RectTracker* tracker_;
