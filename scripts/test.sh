@@ -15,8 +15,8 @@ for preset in default asan; do
 done
 echo "== tsan build (threaded tests)"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j"$(nproc)" --target component_tests media_tests
+cmake --build --preset tsan -j"$(nproc)" --target component_tests media_tests player_tests
 echo "== tsan tests"
-for t in component_tests media_tests; do
-  TSAN_OPTIONS="halt_on_error=1" ./build/tsan/bin/$t --gtest_color=no
+for t in component_tests media_tests player_tests; do
+  SDL_AUDIODRIVER=dummy TSAN_OPTIONS="halt_on_error=1" ./build/tsan/bin/$t --gtest_color=no
 done

@@ -88,6 +88,7 @@ int AudioDecodeFrame(PlaybackContext& ctx) {
     QueuedPacket item;
     if (ctx.AudioQ.Get(item, false) <= 0) return -1;
     if (item.Flush) {
+      ctx.ClockJumped = true;
       lib::avcodec.avcodec_flush_buffers(dec);
       ctx.AudioDecoderDrained = false;
       if (ctx.Swr) lib::avcodec.swr_close(ctx.Swr.get()), ctx.Swr.reset();
@@ -161,6 +162,10 @@ void AudioCallback(void* opaque, Uint8* stream, int len) {
   const double writtenEnd =
       ctx.AudioBufSilent ? ctx.AudioClockEnd : ctx.AudioClockEnd - (ctx.AudioBufSize - ctx.AudioBufIndex) / bytesPerSecond;
   std::lock_guard<std::mutex> guard(ctx.AudioClockLock);
+  if (ctx.ClockJumped) {
+    ctx.ClockFloor = -1e300;
+    ctx.ClockJumped = false;
+  }
   if (firstSample >= 0) {
     ctx.ClockBase = firstSample - latency;
     ctx.ClockTime = callbackTime;

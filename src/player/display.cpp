@@ -193,10 +193,14 @@ void PresentPicture(PlaybackContext& ctx, QueuedPicture& vp) {
   FramePtr shown(lib::avutil.av_frame_clone(vp.Frame.get()));
   if (!shown) return;
   BlendSubtitle(ctx, shown.get(), vp.Pts);
-  Present(ctx, shown.get(), vp.Width, vp.Height, vp.Pts);
-  std::lock_guard<std::mutex> guard(ctx.ShownLock);
-  ctx.Shown = std::move(shown);
-  ctx.ShownPts = vp.Pts;
+  // Captures see the picture from the moment the surface gets it.
+  const AVFrame* frame = shown.get();
+  {
+    std::lock_guard<std::mutex> guard(ctx.ShownLock);
+    ctx.Shown = std::move(shown);
+    ctx.ShownPts = vp.Pts;
+  }
+  Present(ctx, frame, vp.Width, vp.Height, vp.Pts);
 }
 
 void RedrawCurrent(PlaybackContext& ctx) {

@@ -260,11 +260,17 @@ void ExecuteSeek(PlayerCore& player, PlaybackContext& ctx) {
   }
   const std::int64_t lo = rel > 0 ? target - rel + 2 : INT64_MIN;
   const std::int64_t hi = rel < 0 ? target - rel - 2 : INT64_MAX;
+  // Pictures decoded before the seek are dropped from here on. Both flags
+  // are set before the flush marker goes in, so that only the first picture
+  // after the marker clears them.
+  ctx.FlushSeen = false;
+  ctx.SkipAfterSeek = true;
   int ret = lib::avformat.avformat_seek_file(ctx.Ic, -1, lo, target, hi, flags);
   if (ret < 0) ret = lib::avformat.av_seek_frame(ctx.Ic, -1, target, flags);
   if (ret < 0) ret = lib::avformat.av_seek_frame(ctx.Ic, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
   if (ret < 0) {
     player.Log(LogLevel::llError, Format("%s: error while seeking", ctx.FileName.c_str()));
+    ctx.FlushSeen = true;  // no marker follows
     player.PictureReady.Set();
   } else {
     if (ctx.AudioIndex >= 0) {
@@ -277,7 +283,6 @@ void ExecuteSeek(PlayerCore& player, PlaybackContext& ctx) {
     }
     if (ctx.VideoIndex >= 0) {
       ctx.VideoQ.Flush();
-      ctx.FlushSeen = false;
       // Reset before the marker goes in, so the decoder's signal is not lost.
       player.PictureReady.Reset();
       ctx.VideoQ.PutFlush();
@@ -292,7 +297,6 @@ void ExecuteSeek(PlayerCore& player, PlaybackContext& ctx) {
     std::lock_guard<std::mutex> guard(ctx.SeekLock);
     ctx.SeekReq = false;
   }
-  ctx.SkipAfterSeek = true;
   ctx.SeekPending = false;
   player.SeekDone.Set();
   if (ctx.VideoIndex < 0) player.Seeking = false;
@@ -386,8 +390,9 @@ void ReaderLoop(PlayerCore& player, PlaybackContext& ctx) {
       std::this_thread::sleep_for(10ms);
       continue;
     }
-    if (ctx.EndSeen || (ctx.Ic->pb && ctx.Ic->pb->eof_reached)) {
-      ctx.EndSeen = true;
+    // The end is what reading said: the byte reader's own end mark may
+    // outlive a seek that did not move it.
+    if (ctx.EndSeen) {
       HandleEndOfInput(player, ctx);
       continue;
     }
@@ -573,8 +578,12 @@ double GetAudioClock(PlaybackContext& ctx) {
   std::lock_guard<std::mutex> guard(ctx.AudioClockLock);
   if (!ctx.ClockValid) return ctx.ClockBase;
   const double now = NowSeconds();
-  const double t = ctx.ClockBase + std::max(0.0, now - ctx.ClockTime);
-  return std::min(t, ctx.ClockLimit);
+  double t = std::min(ctx.ClockBase + std::max(0.0, now - ctx.ClockTime), ctx.ClockLimit);
+  // Callbacks come a little early or late; the clock never runs backwards
+  // between two of them (only a seek moves it back).
+  if (t < ctx.ClockFloor) t = ctx.ClockFloor;
+  ctx.ClockFloor = t;
+  return t;
 }
 
 double GetVideoClock(PlaybackContext& ctx) {

@@ -113,6 +113,8 @@ struct PlaybackContext {
   // stream time ClockBase; it runs on with the wall clock up to ClockLimit.
   double ClockBase = 0, ClockTime = 0, ClockLimit = 0;  // guarded by AudioClockLock
   bool ClockValid = false;                              // guarded by AudioClockLock
+  double ClockFloor = -1e300;  // guarded by AudioClockLock: the last value reported
+  bool ClockJumped = false;    // callback thread: a flush moved the stream
   std::atomic<std::int64_t> CallbackTimeUs{0};
 
   // Video.

@@ -155,21 +155,27 @@ struct PreviewPlayer::Impl : PlayerCore {
         NotifyPending.Wait();
         continue;
       }
+      // The slot is read where the handler runs, so that a slot cleared in
+      // the main thread is never called afterwards.
       if (n.Kind == kNotifyPosition) {
-        PositionEvent handler;
-        {
-          std::lock_guard<std::mutex> guard(EventsLock);
-          handler = OnPosition;
-        }
-        if (handler) Deliver([&] { handler(Self, n.Position); });
+        Deliver([&] {
+          PositionEvent handler;
+          {
+            std::lock_guard<std::mutex> guard(EventsLock);
+            handler = OnPosition;
+          }
+          if (handler) handler(Self, n.Position);
+        });
       } else if (n.Kind == kNotifyState) {
-        PlayStateEvent handler;
-        {
-          std::lock_guard<std::mutex> guard(EventsLock);
-          handler = OnState;
-        }
         const auto state = static_cast<PlayState>(n.State);
-        if (handler) Deliver([&] { handler(Self, state); });
+        Deliver([&] {
+          PlayStateEvent handler;
+          {
+            std::lock_guard<std::mutex> guard(EventsLock);
+            handler = OnState;
+          }
+          if (handler) handler(Self, state);
+        });
         if (state == PlayState::psStop) break;
       } else {
         break;

@@ -15,8 +15,10 @@
 //   for them, so a handler must not wait for the player's threads), otherwise
 //   in the thread named beside each.
 // - OnHook always runs in the video decoder thread.
-// - Event slots are guarded by a lock: they may be set at any time; a call
-//   that started before a slot was cleared may still be running.
+// - Event slots are guarded by a lock and may be set at any time. Events
+//   delivered in the main thread read their slot there, so a slot cleared in
+//   the main thread is not called afterwards; elsewhere a call that started
+//   before the slot was cleared may still be running.
 #pragma once
 
 #include <cstdint>

@@ -275,7 +275,8 @@ class ClipWriter {
     AVFrame* f = video_.frame.get();
     int ret = lib::avutil.av_frame_make_writable(f);
     if (ret < 0) return Fail("the picture cannot be made writable", ret);
-    FillPattern(f, video_.next);
+    if (o_.fillPicture) o_.fillPicture(f, video_.next);
+    else FillPattern(f, video_.next);
     f->pts = video_.next++;
     return Encode(video_, f);
   }
@@ -289,7 +290,8 @@ class ClipWriter {
     f->nb_samples = audio_.partialLast && left < audio_.frameSize ? static_cast<int>(left) : audio_.frameSize;
     int ret = lib::avutil.av_frame_make_writable(f);
     if (ret < 0) return Fail("the sound buffer cannot be made writable", ret);
-    FillTone(f, audio_.next);
+    if (o_.fillSound) o_.fillSound(f, audio_.next);
+    else FillTone(f, audio_.next);
     f->pts = audio_.next;
     audio_.next += f->nb_samples;
     return Encode(audio_, f);

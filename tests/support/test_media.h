@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+struct AVFrame;
 
 namespace zelvo::test {
 
@@ -32,6 +35,10 @@ struct ClipOptions {
   std::string audioCodec = "aac";
   int sampleRate = 44100, channels = 2;
   long audioBitRate = 128000;
+  // Optional content in place of the moving pattern and the tone: called with
+  // the encoder's frame (its own pixel or sample format) and the index of
+  // the picture or of the first sample.
+  std::function<void(AVFrame*, std::int64_t)> fillPicture, fillSound;
   std::vector<std::pair<std::string, std::string>> containerTags;
   std::vector<std::pair<std::string, std::string>> videoTags, audioTags;  // stream metadata
   // MPEG-TS only: put video and audio into two separate programs (ids 1 and 2),
