@@ -1,6 +1,7 @@
 // The window program: the application with its main-thread dispatcher, the
 // cover while the main window is made, then the event loop. Files named on
-// the command line are added to the list.
+// the command line are added to the list; --settings FILE uses another
+// settings INI.
 #include <QTimer>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/qt_dispatcher.h"
 #include "ui/main/system_actions.h"
+#include "screenshot_tour.h"
 
 int main(int argc, char** argv) {
   zelvo::ui::Application app(argc, argv);
@@ -22,14 +24,23 @@ int main(int argc, char** argv) {
   cover.repaint();
   QCoreApplication::processEvents();
 
-  zelvo::ui::MainWindow window(zelvo::ui::DesktopSystemActions());
+  std::vector<std::string> files;
+  QString tourFolder, settingsPath;
+  const QStringList args = app.arguments().mid(1);
+  for (int i = 0; i < args.size(); ++i) {
+    if (args[i] == "--screenshot-tour" && i + 1 < args.size()) tourFolder = args[++i];
+    else if (args[i] == "--settings" && i + 1 < args.size()) settingsPath = args[++i];
+    else if (!args[i].startsWith("-")) files.push_back(args[i].toStdString());
+  }
+
+  zelvo::ui::MainWindow window(zelvo::ui::DesktopSystemActions(), settingsPath.toStdString());
   cover.CloseWhenShown(&window);
   window.show();
 
-  std::vector<std::string> files;
-  for (const QString& arg : app.arguments().mid(1))
-    if (!arg.startsWith("-")) files.push_back(arg.toStdString());
-  if (!files.empty())
+  if (!tourFolder.isEmpty()) {
+    // The documentation's pictures; nothing is opened or powered off.
+    zelvo::ui::StartScreenshotTour(window, files, tourFolder.toStdString());
+  } else if (!files.empty())
     QTimer::singleShot(0, &window, [&window, files] { window.AddFiles(files); });
   return app.exec();
 }

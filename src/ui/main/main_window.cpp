@@ -119,7 +119,7 @@ void MainWindow::BuildLayout() {
   auto* pan1 = new QFrame;
   pan1->setObjectName("pan1");
   pan1->setFrameShape(QFrame::StyledPanel);
-  pan1->setMinimumSize(264, 250);
+  pan1->setMinimumSize(250, 250);
   pan1->setStyleSheet("#pan1 { background: #101318; }");
   auto* panLayout = new QVBoxLayout(pan1);
   panLayout->setContentsMargins(0, 0, 0, 0);
@@ -244,9 +244,23 @@ void MainWindow::showEvent(QShowEvent* event) {
   setWindowTitle(QString::fromStdString(global_.ProductName() + global_.VersionText()).trimmed());
   const IniFile settings(global_.SettingsIniPath());
   edDirectory_->setText(QString::fromStdString(ReadAppSettings(settings).OutputDir));
-  for (int c = 0; c < kBatchColumnCount; ++c) lvFiles_->setColumnWidth(c, kColumnWidths[c]);
+  SetColumnWidths();
   ShowCurrentFormat();
   shownOnce_ = true;
+}
+
+void MainWindow::SetColumnWidths() {
+  // The widths the list was laid out for, widened where this desktop's font
+  // needs more room for a caption.
+  QHeaderView* header = lvFiles_->header();
+  int widths[kBatchColumnCount];
+  int total = 0;
+  for (int c = 0; c < kBatchColumnCount; ++c) total += widths[c] = std::max(kColumnWidths[c], header->sectionSizeHint(c));
+  // The source path is elided anyway: it gives up what the list lacks.
+  if (centralWidget()->layout()) centralWidget()->layout()->activate();
+  const int room = lvFiles_->contentsRect().width();
+  if (total > room) widths[0] = std::max(90, widths[0] - (total - room));
+  for (int c = 0; c < kBatchColumnCount; ++c) lvFiles_->setColumnWidth(c, widths[c]);
 }
 
 void MainWindow::ShowCurrentFormat() {
@@ -291,6 +305,7 @@ int MainWindow::AddFiles(const std::vector<std::string>& paths) {
                          QString::fromStdString(ErrorDisplayText(converter_.LastErrMsg())));
     return 0;
   }
+  const bool wasEmpty = model_->Count() == 0;
   std::unique_ptr<QProgressDialog> progress;
   if (static_cast<int>(paths.size()) > kQuietAddCount) {
     progress = std::make_unique<QProgressDialog>("Adding files...", "Cancel", 0, static_cast<int>(paths.size()), this);
@@ -306,6 +321,7 @@ int MainWindow::AddFiles(const std::vector<std::string>& paths) {
         return !progress->wasCanceled();
       });
   if (outcome.added > 0) {
+    if (wasEmpty) SetColumnWidths();  // the first row lays the columns out afresh
     for (QAction* act : {actions_.remove, actions_.clear, actions_.start}) act->setEnabled(true);
     SelectRow(0);
     lvFiles_->viewport()->update();

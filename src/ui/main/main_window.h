@@ -114,6 +114,7 @@ class MainWindow : public QMainWindow {
   void SelectRow(int row);
   FolderChooser& Chooser();
   void ShowCurrentFormat();
+  void SetColumnWidths();
 
   SystemActions& systemActions_;
   GlobalObject global_;

@@ -51,22 +51,22 @@ PreferencesDialog::PreferencesDialog(const GlobalObject& global, SystemActions& 
   trcQuality_ = Named(new QSlider(Qt::Horizontal), "trcQuality");
   trcQuality_->setRange(1, 100);
   auto* note = Named(new QLabel("(The higher the value, the better the image quality.)"), "lblQualityNote");
+  // Each row: its caption, then its controls side by side.
   auto* grid = new QGridLayout(snap);
-  grid->addWidget(new QLabel("Snapshot folder:"), 0, 0);
-  grid->addWidget(edFolder_, 0, 1, 1, 2);
-  grid->addWidget(brows, 0, 3);
-  grid->addWidget(open, 0, 4);
-  grid->addWidget(new QLabel("Snapshot size:"), 1, 0);
-  grid->addWidget(ckFull_, 1, 1);
-  grid->addWidget(ckSmall_, 1, 2);
-  grid->addWidget(new QLabel("Snapshot format:"), 2, 0);
-  grid->addWidget(ckBmp_, 2, 1);
-  grid->addWidget(ckJpg_, 2, 2);
-  grid->addWidget(new QLabel("Jpg Compression Quality:"), 3, 0);
-  grid->addWidget(spnQuality_, 3, 1);
-  grid->addWidget(trcQuality_, 3, 2, 1, 3);
-  grid->addWidget(note, 4, 0, 1, 5);
-  grid->setColumnStretch(2, 1);
+  auto row = [grid](int r, const char* caption, std::initializer_list<QWidget*> widgets, int stretchIndex) {
+    grid->addWidget(new QLabel(caption), r, 0);
+    auto* line = new QHBoxLayout;
+    int i = 0;
+    for (QWidget* w : widgets) line->addWidget(w, i++ == stretchIndex ? 1 : 0);
+    if (stretchIndex < 0) line->addStretch(1);
+    grid->addLayout(line, r, 1);
+  };
+  row(0, "Snapshot folder:", {edFolder_, brows, open}, 0);
+  row(1, "Snapshot size:", {ckFull_, ckSmall_}, -1);
+  row(2, "Snapshot format:", {ckBmp_, ckJpg_}, -1);
+  row(3, "Jpg Compression Quality:", {spnQuality_, trcQuality_}, 1);
+  grid->addWidget(note, 4, 0, 1, 2);
+  grid->setColumnStretch(1, 1);
 
   auto* work = Named(new QGroupBox("Work priority"), "rgPriority");
   auto* workRow = new QHBoxLayout(work);

@@ -22,6 +22,24 @@ namespace {
 constexpr int kPictureWidth = 372, kPictureHeight = 210;
 const QColor kPictureBackground(0xA6CAF0);
 
+// A value that may not fit the window: its text stays as set, the picture
+// shows it shortened in the middle with the whole text as its tooltip.
+class ElidingLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    const QRect r = contentsRect();
+    p.drawText(r, static_cast<int>(alignment() | Qt::AlignVCenter),
+               fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()));
+  }
+  QSize minimumSizeHint() const override { return {10, QLabel::minimumSizeHint().height()}; }
+  QSize sizeHint() const override { return {10, QLabel::sizeHint().height()}; }
+};
+
 QLabel* Named(QLabel* label, const char* name) {
   label->setObjectName(name);
   return label;
@@ -43,8 +61,7 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
   QLabel* values[5];
   for (int i = 0; i < 5; ++i) {
     grid->addWidget(Named(new QLabel(captions[i]), labelNames[i]), i, 0);
-    values[i] = Named(new QLabel, valueNames[i]);
-    values[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    values[i] = Named(i == 4 ? new ElidingLabel : new QLabel, valueNames[i]);
     grid->addWidget(values[i], i, 1);
   }
   grid->setColumnStretch(1, 1);
@@ -93,7 +110,7 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
   buttons->addWidget(btnCancel_);
 
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 12, 20, 12);
+  layout->setContentsMargins(16, 12, 16, 12);
   layout->addLayout(grid);
   layout->addWidget(lblRate_);
   layout->addWidget(bar_);
@@ -147,6 +164,7 @@ void ProgressWindow::ShowValues(const Values& v) {
   lblSize_->setText(v.size);
   lblProgress_->setText(v.progress);
   lblOutput_->setText(v.output);
+  lblOutput_->setToolTip(v.output);
   lblRate_->setText(v.rate);
 }
 

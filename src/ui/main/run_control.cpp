@@ -178,6 +178,7 @@ void RunControl::OnPreview(const PreviewInfo& p) {
   if (previewBitmap_.Width() != src.Width() || previewBitmap_.Height() != src.Height())
     previewBitmap_.SetSize(src.Width(), src.Height());
   std::copy(src.Bits(), src.Bits() + static_cast<size_t>(src.Stride()) * src.Height(), previewBitmap_.Bits());
+  emit previewArrived(p.TaskIndex);
 }
 
 void RunControl::OnHook(HookInfo& h) const {

@@ -62,6 +62,8 @@ class RunControl : public QObject {
   void runStarted();
   void runEnded();
   void pausedChanged(bool paused);
+  // A preview picture of task taskIndex arrived (PreviewPicture() holds it).
+  void previewArrived(int taskIndex);
 
  private:
   void OnProgress(const ProgressInfo& p);

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,19 @@ class WindowFolder {
   std::string root_, output_;
 };
 
+// n copies of a clip under other names in folder: name0.ext, name1.ext, ...
+inline std::vector<std::string> CopiesOf(const std::string& clip, const std::string& folder, int n,
+                                         const std::string& name = "clip") {
+  std::vector<std::string> paths;
+  const std::string ext = std::filesystem::path(clip).extension().string();
+  for (int i = 0; i < n; ++i) {
+    const std::string p = folder + "/" + name + std::to_string(i) + ext;
+    std::filesystem::copy_file(clip, p, std::filesystem::copy_options::overwrite_existing);
+    paths.push_back(p);
+  }
+  return paths;
+}
+
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -80,7 +94,8 @@ inline void WhenModal(const QString& name, std::function<void(QWidget*)> act, in
   timer->setInterval(5);
   QObject::connect(timer, &QTimer::timeout, [timer, name, act, clock, deadlineMs] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal->objectName() == name) {
+    // Acted on once it can take input: shown and exposed on the screen.
+    if (modal && modal->objectName() == name && modal->windowHandle() && modal->windowHandle()->isExposed()) {
       timer->stop();
       timer->deleteLater();
       act(modal);
@@ -94,11 +109,13 @@ inline void WhenModal(const QString& name, std::function<void(QWidget*)> act, in
   timer->start();
 }
 
-// Clicks the child button with this objectName.
+// Clicks the child button with this objectName, as the user's click does
+// (pressed, released, clicked).
 inline void Click(QWidget* parent, const char* name) {
   auto* b = parent->findChild<QAbstractButton*>(name);
   ASSERT_NE(b, nullptr) << name;
-  QTest::mouseClick(b, Qt::LeftButton);
+  ASSERT_TRUE(b->isEnabled()) << name;
+  b->click();
 }
 
 }  // namespace zelvo::test

@@ -1,0 +1,112 @@
+#include "screenshot_tour.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "ui/main/batch_list_model.h"
+#include "ui/main/main_window.h"
+#include "ui/main/run_control.h"
+
+namespace zelvo::ui {
+
+namespace {
+
+void Save(QWidget* w, const std::string& folder, const char* name) {
+  const QString path = QString::fromStdString(folder) + "/" + name;
+  if (!w->grab().save(path)) std::fprintf(stderr, "zelvo: cannot write %s\n", path.toLocal8Bit().constData());
+}
+
+// Calls act with the modal dialog named name once it is on the screen and
+// settled (a few event-loop turns after it is exposed).
+void WhenUp(const QString& name, std::function<void(QWidget*)> act, int settleMs = 400) {
+  auto* timer = new QTimer;
+  auto seen = std::make_shared<QElapsedTimer>();
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool up = modal && modal->objectName() == name && modal->windowHandle() && modal->windowHandle()->isExposed();
+    if (!up) return;
+    if (!seen->isValid()) seen->start();
+    if (seen->elapsed() < settleMs) return;
+    timer->stop();
+    timer->deleteLater();
+    act(modal);
+  });
+  timer->start(20);
+}
+
+void CloseWith(QWidget* dialog, const char* button) {
+  if (auto* b = dialog->findChild<QAbstractButton*>(button)) b->click();
+  else static_cast<QDialog*>(dialog)->reject();
+}
+
+}  // namespace
+
+void StartScreenshotTour(MainWindow& window, const std::vector<std::string>& files, const std::string& folder) {
+  QTimer::singleShot(500, &window, [&window, files, folder] {
+    window.AddFiles(files);
+    window.Model().SetChecked(1, false);
+    window.FileList().setCurrentIndex(window.Model().index(0, 0));
+    QTimer::singleShot(400, &window, [&window, folder] {
+      Save(&window, folder, "main-window.png");
+
+      WhenUp("frmPreference", [folder](QWidget* d) {
+        Save(d, folder, "preferences.png");
+        CloseWith(d, "btnCancel");
+      });
+      window.ShowPreferences();
+
+      WhenUp("frmFileInfo", [folder](QWidget* d) {
+        Save(d, folder, "file-information.png");
+        CloseWith(d, "btnOk");
+      });
+      window.ShowFileInfo();
+
+      WhenUp("frmAbout", [folder](QWidget* d) {
+        Save(d, folder, "about.png");
+        CloseWith(d, "btnOk");
+      });
+      window.ShowAbout();
+
+      // The run is held at its first progress report so the window shows
+      // figures and a picture, then goes on to its end. Short clips need
+      // reports more often than every half second to be caught mid-run.
+      window.Component().SetProgressInterval(100);
+      auto held = std::make_shared<bool>(false);
+      QObject::connect(&window.Model(), &BatchListModel::dataChanged, &window,
+                       [&window, held](const QModelIndex& from) {
+                         if (*held || from.column() != kColProgress) return;
+                         if (window.Model().index(from.row(), kColProgress).data().toString().isEmpty()) return;
+                         *held = true;
+                         QTimer::singleShot(0, &window, [&window] { window.Run().Pause(); });
+                       });
+      WhenUp("frmProgress", [folder, held, &window](QWidget* d) {
+        if (auto* open = d->findChild<QAbstractButton*>("ckOpen")) open->setChecked(false);
+        auto* again = new QTimer(d);
+        QObject::connect(again, &QTimer::timeout, d, [=, &window] {
+          if (!*held) return;
+          again->stop();
+          QTimer::singleShot(600, d, [=, &window] {
+            Save(d, folder, "progress.png");
+            window.Run().Resume();
+          });
+        });
+        again->start(20);
+      }, 0);
+      window.Start();
+      QApplication::quit();
+    });
+  });
+}
+
+}  // namespace zelvo::ui

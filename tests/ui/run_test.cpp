@@ -1,0 +1,207 @@
+// A conversion run from the main window: Start, the progress window, the rows'
+// progress, Pause and Cancel, and the end-of-run actions, with real clips,
+// the real component on its worker thread and real output files.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "media/media_probe.h"
+#include "support/window_test_support.h"
+#include "ui/main/batch_list_model.h"
+#include "ui/main/main_window.h"
+#include "ui/main/progress_window.h"
+#include "ui/main/run_control.h"
+#include "ui/main/window_texts.h"
+
+using namespace zelvo;
+using namespace zelvo::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::LoadMediaLibrariesForTests();
+    window_ = std::make_unique<MainWindow>(actions_, folder_.SettingsPath());
+    window_->show();
+  }
+  void TearDown() override {
+    window_->close();
+    window_.reset();
+  }
+  QString Progress(int row) { return window_->Model().index(row, kColProgress).data().toString(); }
+  ProgressWindow* ProgressWin() { return window_->findChild<ProgressWindow*>("frmProgress"); }
+
+  test::ObservingActions actions_;
+  test::WindowFolder folder_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+struct OutputFacts {
+  std::string format;
+  int videoStreams = 0, audioStreams = 0;
+  test::DecodedFacts decoded;
+};
+
+OutputFacts Inspect(const std::string& path) {
+  OutputFacts f;
+  MediaProbe probe;
+  if (!probe.ProbeFile(path)) return f;
+  f.format = probe.GetFormatName();
+  f.videoStreams = probe.VideoStreamCount();
+  f.audioStreams = probe.AudioStreamCount();
+  probe.CloseFile();
+  f.decoded = test::DecodeFile(path);
+  return f;
+}
+
+TEST_F(RunTest, StartWithoutACheckedRowDoesNothing) {
+  window_->AddFiles(test::CopiesOf(test::VideoAudioMp4(), folder_.Root(), 2));
+  window_->Actions().uncheckAll->trigger();
+  window_->Actions().start->trigger();
+  EXPECT_EQ(ProgressWin(), nullptr);
+  EXPECT_EQ(window_->Component().TaskCount(), 0);
+  EXPECT_TRUE(fs::is_empty(folder_.Output()));
+}
+
+// Three clips, the first and the last checked: two tasks mapped to rows 0 and
+// 2, both converted to valid files of the chosen format, the rows at "100%",
+// the progress window following both and gone at the end, the output folder
+// opened and the machine powered off (after the countdown) once.
+TEST_F(RunTest, TwoCheckedRowsOfThreeConvertEndToEnd) {
+  const auto clips = test::CopiesOf(test::VideoAudioMp4(), folder_.Root(), 3);
+  // A name already taken in the output folder is not overwritten.
+  std::ofstream(folder_.Output() + "/clip0_(new).flv") << "keep";
+  ASSERT_EQ(window_->AddFiles(clips), 3);
+  window_->Model().SetChecked(1, false);
+
+  std::set<QString> progressLabels;
+  test::WhenModal("frmProgress", [&](QWidget* w) {
+    // The shut-down box starts unticked; the open-folder box is ticked.
+    auto* shutDown = w->findChild<QCheckBox*>("ckShutDown");
+    EXPECT_FALSE(shutDown->isChecked());
+    EXPECT_TRUE(w->findChild<QCheckBox*>("ckOpen")->isChecked());
+    shutDown->setChecked(true);
+  });
+  std::vector<std::pair<int, QString>> rowProgress;
+  QObject::connect(&window_->Model(), &BatchListModel::dataChanged, [&](const QModelIndex& from, const QModelIndex&) {
+    if (from.column() == kColProgress) rowProgress.emplace_back(from.row(), Progress(from.row()));
+    if (ProgressWin()) progressLabels.insert(ProgressWin()->findChild<QLabel*>("lblProgress")->text());
+  });
+  int countdowns = 0;
+  test::WhenModal("shutdownCountdown", [&](QWidget* box) {
+    ++countdowns;
+    EXPECT_EQ(actions_.powerOffs, 0);  // nothing before the user's word or the countdown's end
+    test::Click(box, "btnShutDownNow");
+  });
+
+  window_->Actions().start->trigger();  // returns once the run and its end actions are over
+
+  EXPECT_EQ(window_->Run().TaskRows(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(Progress(0), "100%");
+  EXPECT_EQ(Progress(1), "");
+  EXPECT_EQ(Progress(2), "100%");
+  ASSERT_NE(ProgressWin(), nullptr);
+  EXPECT_FALSE(ProgressWin()->isVisible());
+  EXPECT_TRUE(progressLabels.count("[1/2]") || progressLabels.count("[2/2]"));
+  EXPECT_EQ(ProgressWin()->findChild<QLabel*>("lblProgress")->text(), "[2/2]");
+  EXPECT_EQ(ProgressWin()->findChild<QLabel*>("lblOutput")->text().toStdString(), ShortenedRunPath(clips[2]));
+  EXPECT_EQ(actions_.openedFolders, std::vector<std::string>{folder_.Output()});
+  EXPECT_EQ(countdowns, 1);
+  EXPECT_EQ(actions_.powerOffs, 1);
+  // Rows 0 and 2 showed progress; row 1 never did.
+  for (const auto& [row, text] : rowProgress) EXPECT_NE(row, 1);
+
+  EXPECT_EQ(test::ReadAll(folder_.Output() + "/clip0_(new).flv"), "keep");
+  for (const std::string& out : {folder_.Output() + "/clip0_(new_1).flv", folder_.Output() + "/clip2_(new).flv"}) {
+    const OutputFacts f = Inspect(out);
+    EXPECT_EQ(f.format, "flv") << out;
+    EXPECT_EQ(f.videoStreams, 1) << out;
+    EXPECT_EQ(f.audioStreams, 1) << out;
+    EXPECT_GE(f.decoded.videoFrames, 45) << out;
+    EXPECT_EQ(f.decoded.width, 320) << out;
+    EXPECT_GT(f.decoded.audioSamples, 0) << out;
+    EXPECT_EQ(f.decoded.decodeErrors, 0) << out;
+  }
+  EXPECT_FALSE(fs::exists(folder_.Output() + "/clip1_(new).flv"));
+  // The run is over: the tasks are gone and the commands are back.
+  EXPECT_EQ(window_->Component().TaskCount(), 0);
+  EXPECT_TRUE(window_->Actions().start->isEnabled());
+  EXPECT_TRUE(window_->Actions().add->isEnabled());
+}
+
+TEST_F(RunTest, TrimmedRowConvertsOnlyItsRange) {
+  ASSERT_EQ(window_->AddFiles(test::CopiesOf(test::VideoAudioMp4(), folder_.Root(), 1)), 1);
+  LvFilesRecord& row = window_->SelectedRecord();
+  row.TrimStart = 500000;
+  row.TrimLength = 1000000;
+  test::WhenModal("frmProgress", [](QWidget* w) { w->findChild<QCheckBox*>("ckOpen")->setChecked(false); });
+  window_->Start();
+  EXPECT_EQ(Progress(0), "100%");
+  EXPECT_TRUE(actions_.openedFolders.empty());  // unticked this time
+  const OutputFacts f = Inspect(folder_.Output() + "/clip0_(new).flv");
+  // One second at 25 frames per second, give or take the frames at the cut.
+  EXPECT_GE(f.decoded.videoFrames, 23);
+  EXPECT_LE(f.decoded.videoFrames, 27);
+}
+
+// Paused as soon as the second task shows its first picture, then cancelled:
+// the first row stays finished, the second keeps its last percentage, the
+// progress window shows the paused state and closes, and no end action runs.
+TEST_F(RunTest, PauseThenCancelKeepsFinishedRowsAndStopsTheCurrentOne) {
+  ASSERT_EQ(window_->AddFiles(test::CopiesOf(test::VideoAudioMp4(), folder_.Root(), 3)), 3);
+  bool paused = false;
+  QObject::connect(&window_->Run(), &RunControl::previewArrived, [&](int task) {
+    if (task != 1 || paused) return;
+    paused = true;
+    // The worker waits for this call, so it is held at its next packet.
+    test::Click(ProgressWin(), "btnPause");
+  });
+  test::WhenModal("frmProgress", [&](QWidget* w) {
+    ASSERT_TRUE(test::WaitFor([&] { return paused; }));
+    auto* progress = static_cast<ProgressWindow*>(w);
+    EXPECT_FALSE(w->findChild<QPushButton*>("btnPause")->isEnabled());
+    EXPECT_TRUE(w->findChild<QPushButton*>("btnResume")->isEnabled());
+    // The 100 ms timer draws the held picture into the preview box.
+    EXPECT_TRUE(test::WaitFor([&] {
+      return progress->Picture().pixelColor(186, 105) != QColor(0xA6CAF0);
+    }));
+    test::Click(w, "btnCancel");
+  });
+  window_->Start();
+  ASSERT_TRUE(paused);
+  EXPECT_EQ(Progress(0), "100%");
+  EXPECT_NE(Progress(1), "100%");
+  EXPECT_EQ(Progress(2), "");
+  EXPECT_FALSE(ProgressWin()->isVisible());
+  EXPECT_TRUE(actions_.openedFolders.empty());
+  EXPECT_EQ(actions_.powerOffs, 0);
+  EXPECT_TRUE(test::WaitFor([&] { return window_->Actions().start->isEnabled(); }));
+  EXPECT_TRUE(fs::exists(folder_.Output() + "/clip0_(new).flv"));
+  EXPECT_FALSE(fs::exists(folder_.Output() + "/clip2_(new).flv"));
+  EXPECT_EQ(window_->Component().TaskCount(), 0);
+}
+
+// A checked row whose file went away gives no task and does not shift the
+// rows of the tasks after it; its tooltip says why.
+TEST_F(RunTest, UnreadableCheckedRowIsSkippedWithoutShiftingTaskRows) {
+  const auto clips = test::CopiesOf(test::VideoAudioMp4(), folder_.Root(), 3);
+  ASSERT_EQ(window_->AddFiles(clips), 3);
+  fs::remove(clips[1]);
+  window_->Start();
+  EXPECT_EQ(window_->Run().TaskRows(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(Progress(0), "100%");
+  EXPECT_EQ(Progress(1), "");
+  EXPECT_EQ(Progress(2), "100%");
+  EXPECT_FALSE(window_->Model().index(1, 0).data(Qt::ToolTipRole).toString().isEmpty());
+  EXPECT_TRUE(fs::exists(folder_.Output() + "/clip2_(new).flv"));
+}
+
+}  // namespace
