@@ -33,6 +33,7 @@ class QTimer;
 class QToolButton;
 
 namespace zelvo {
+class VideoSurfaceWidget;
 class PreviewPlayer;
 enum class PlayState : int;
 }  // namespace zelvo
@@ -42,7 +43,6 @@ namespace zelvo::ui {
 class EditRows;
 class RectTracker;
 class SelectionSlider;
-class VideoSurfaceWidget;
 class CropPreviewArea;
 
 class CropDialog : public QDialog {

@@ -26,6 +26,7 @@ class QPushButton;
 class QToolButton;
 
 namespace zelvo {
+class VideoSurfaceWidget;
 class Bitmap;
 class PreviewPlayer;
 enum class PlayState : int;
@@ -35,7 +36,6 @@ namespace zelvo::ui {
 
 class EditRows;
 class SelectionSlider;
-class VideoSurfaceWidget;
 
 class TrimDialog : public QDialog {
   Q_OBJECT

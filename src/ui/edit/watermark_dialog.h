@@ -38,6 +38,7 @@ class QTextEdit;
 class QToolButton;
 
 namespace zelvo {
+class VideoSurfaceWidget;
 class PreviewPlayer;
 enum class PlayState : int;
 }  // namespace zelvo
@@ -46,7 +47,6 @@ namespace zelvo::ui {
 
 class EditRows;
 class SelectionSlider;
-class VideoSurfaceWidget;
 
 class WatermarkDialog : public QDialog {
   Q_OBJECT

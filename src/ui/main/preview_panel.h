@@ -22,6 +22,7 @@ class QSlider;
 class QToolButton;
 
 namespace zelvo {
+class VideoSurfaceWidget;
 class Bitmap;
 class GlobalObject;
 class PreviewPlayer;
@@ -33,7 +34,6 @@ namespace zelvo::ui {
 class EditRows;
 class SelectionSlider;
 class SystemActions;
-class VideoSurfaceWidget;
 
 class PreviewPanel : public QWidget {
   Q_OBJECT
