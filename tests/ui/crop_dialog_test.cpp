@@ -17,7 +17,7 @@ namespace zelvo::ui {
 namespace {
 
 using test::TestRows;
-using test::WaitFor;
+using test::WaitUntil;
 
 class CropDialogTest : public ::testing::Test {
  protected:
@@ -70,7 +70,7 @@ TEST_F(CropDialogTest, GeometryMarginsAndStoredCrop) {
     Child<QSpinBox>(dialog, "spedDown")->setValue(0);
 
     // The hook's pictures reach the still area, drawn with the row's edits.
-    ASSERT_TRUE(WaitFor([&] { return dialog.HasPreviewPicture(); }));
+    ASSERT_TRUE(WaitUntil([&] { return dialog.HasPreviewPicture(); }));
     Child<QPushButton>(dialog, "btnOk")->click();
   });
   const LvFilesRecord& r = rows.records[0];
@@ -96,7 +96,7 @@ TEST_F(CropDialogTest, DragPastRightAndBottomAndTheFrameOnThePreview) {
     RectTracker& t = dialog.Tracker();
     EXPECT_EQ(InArea(dialog, t.geometry()), QRect(24, 11, 329, 241));
     // The preview shows the green frame at the stored source margins.
-    ASSERT_TRUE(WaitFor([&] { return dialog.HasPreviewPicture(); }));
+    ASSERT_TRUE(WaitUntil([&] { return dialog.HasPreviewPicture(); }));
     const QImage still = dialog.PreviewPicture();
     ASSERT_EQ(still.size(), QSize(640, 480));
     EXPECT_EQ(QColor(still.pixel(12, 240)), QColor(0, 128, 0));

@@ -18,7 +18,7 @@ namespace zelvo::ui {
 namespace {
 
 using test::TestRows;
-using test::WaitFor;
+using test::WaitUntil;
 
 class TrimDialogTest : public ::testing::Test {
  protected:
@@ -48,12 +48,12 @@ TEST_F(TrimDialogTest, MarksStartAndEndAndStoresThem) {
     EXPECT_EQ(Child<QLineEdit>(dialog, "edtEnd")->text(), "00:00:03.000");
     // Playing: the seek bar is on and follows the position.
     EXPECT_TRUE(Child<SelectionSlider>(dialog, "trcPreview")->isEnabled());
-    ASSERT_TRUE(WaitFor([&] { return dialog.PositionUs() > 400000; }));
+    ASSERT_TRUE(WaitUntil([&] { return dialog.PositionUs() > 400000; }));
     Child<QPushButton>(dialog, "btnOk1")->click();
     start = dialog.StartUs();
     EXPECT_EQ(start, dialog.PositionUs());
     EXPECT_EQ(Child<QLineEdit>(dialog, "edtStart")->text(), TimeText(start));
-    ASSERT_TRUE(WaitFor([&] { return dialog.PositionUs() > start + 800000; }));
+    ASSERT_TRUE(WaitUntil([&] { return dialog.PositionUs() > start + 800000; }));
     Child<QPushButton>(dialog, "btnOk2")->click();
     end = dialog.EndUs();
     EXPECT_EQ(Child<QLineEdit>(dialog, "edtTrimLength")->text(), TimeText(end - start));
@@ -91,7 +91,7 @@ TEST_F(TrimDialogTest, DrawsTheRowsEditsUntilTheEndAndAgainAfterPlay) {
   rows.records[0].CropLeft = 100;
   TrimDialog dialog(rows, nullptr);
   test::RunModal(dialog, [&] {
-    ASSERT_TRUE(WaitFor([&] { return dialog.PositionUs() > 200000; }));
+    ASSERT_TRUE(WaitUntil([&] { return dialog.PositionUs() > 200000; }));
     std::int64_t pts = -1;
     const Bitmap& shown = dialog.Player().CaptureFrameEx(pts);
     ASSERT_EQ(shown.Width(), 640);
@@ -100,7 +100,7 @@ TEST_F(TrimDialogTest, DrawsTheRowsEditsUntilTheEndAndAgainAfterPlay) {
     const std::uint8_t* frame = shown.ScanLine(240) + 100 * 3;
     EXPECT_GT(frame[1], frame[2] + 40) << "green crop frame";
     // To the end: rewound, paused, edits off; play turns them on again.
-    ASSERT_TRUE(WaitFor([&] { return dialog.Ended(); }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return dialog.Ended(); }, 15000));
     EXPECT_TRUE(Child<QToolButton>(dialog, "imgbtnPlay")->isEnabled());
     EXPECT_FALSE(Child<SelectionSlider>(dialog, "trcPreview")->isEnabled());
     EXPECT_EQ(Child<QLabel>(dialog, "lblLength")->text(), "00:00:00");

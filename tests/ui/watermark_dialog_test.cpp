@@ -22,7 +22,7 @@ namespace zelvo::ui {
 namespace {
 
 using test::TestRows;
-using test::WaitFor;
+using test::WaitUntil;
 
 class WatermarkDialogTest : public ::testing::Test {
  protected:
@@ -80,7 +80,7 @@ TEST_F(WatermarkDialogTest, PagesAndLivePositionsStored) {
     Child<QSpinBox>(dialog, "spedtExposure")->setValue(20);
     EXPECT_EQ(Child<QSlider>(dialog, "trcExposure")->value(), 20);
     // The hook computes the positions on the next pictures.
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
       const LivePositions p = dialog.Positions();
       return p.TextX == 320 && p.TextY == 240 && p.PictureX == 160 && p.PictureY == 48;
     }));

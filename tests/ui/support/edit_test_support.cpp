@@ -33,7 +33,7 @@ void PrepareWindowTests() {
   (void)installed;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
   return QTest::qWaitFor(condition, timeoutMs);
 }
 

@@ -61,7 +61,7 @@ const std::string& Clip640x480();
 void PrepareWindowTests();
 
 // Waits for the condition, with the event loop running; false at the deadline.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 int RunModalAfter(QDialog& dialog, const std::function<void(std::function<void()>)>& queueAfterShowing,
                   const std::function<void()>& body);
