@@ -56,8 +56,8 @@ TrimDialog::~TrimDialog() {
 
 void TrimDialog::BuildControls() {
   setFixedSize(615, 435);
-  MakeLabel(this, "lbl1", "Source Name:", {8, 8, 80, 16});
-  lblSourceName_ = MakeLabel(this, "lblSourceName", "", {92, 8, 290, 16});
+  MakeLabel(this, "lbl1", "Source Name:", {8, 8, 92, 16});
+  lblSourceName_ = MakeLabel(this, "lblSourceName", "", {104, 8, 290, 16});
   imgPreview_ = new VideoSurfaceWidget(this);
   imgPreview_->setObjectName("imgPreview");
   imgPreview_->setGeometry(8, 30, 372, 260);
