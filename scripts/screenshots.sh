@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the real window program under a virtual X server (xvfb-run) and saves
-# PNGs of the main window with rows, the format list open on a category, the
-# format settings dialog, the progress window during a run, Preferences, File
-# information and About to docs/screenshots/. Installs the
+# PNGs of the main window with rows and previewing a file, the format list open
+# on a category, the format settings dialog, the trim, crop and watermark
+# dialogs with edits on their previews, the progress window during a run,
+# Preferences, File information and About to docs/screenshots/. Installs the
 # virtual X server when it is missing. The clips are the test suite's
 # generated fixtures.
 set -euo pipefail

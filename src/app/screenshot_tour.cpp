@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
@@ -15,7 +16,9 @@
 #include <memory>
 
 #include "ui/main/batch_list_model.h"
+#include "ui/main/main_edits.h"
 #include "ui/main/main_window.h"
+#include "ui/main/preview_panel.h"
 #include "ui/main/run_control.h"
 #include "ui/widgets/format_list_widget.h"
 #include "ui/widgets/format_options_panel.h"
@@ -52,6 +55,50 @@ void CloseWith(QWidget* dialog, const char* button) {
   else static_cast<QDialog*>(dialog)->reject();
 }
 
+// Lets the event loop run for ms milliseconds (players keep playing).
+void Pump(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The preview panel playing the first row, then the three edit dialogs with
+// the row's crop, text and colour edits drawn on their previews.
+void EditTour(MainWindow& window, const std::string& folder) {
+  window.Edits().Panel().Play();
+  Pump(900);
+  Save(&window, folder, "main-window-preview.png");
+  window.Edits().Panel().Stop();
+
+  LvFilesRecord& row = window.Model().Row(0).record;
+  row.CropTop = row.CropBottom = 24;
+  row.CropLeft = row.CropRight = 32;
+  row.CropUpView = row.CropDownView = 18;
+  row.CropLeftView = row.CropRightView = 24;
+  row.WatermarkText = "Zelvo";
+  row.WatermarkFont.Name = "DejaVu Sans";
+  row.WatermarkFont.Size = 20;
+  row.WatermarkFont.Color = 0xFFFFFF;
+  row.WatermarkFont.Bold = true;
+  row.TextX = 40;
+  row.TextY = 30;
+  row.TextXPercent = 12;
+  row.TextYPercent = 12;
+  row.Saturation = 400;
+  const auto shoot = [folder](const char* file) {
+    return [folder, file](QWidget* d) {
+      Save(d, folder, file);
+      CloseWith(d, "btnCancel");
+    };
+  };
+  WhenUp("frmTrim", shoot("trim.png"), 700);
+  window.Edits().OpenTrim();
+  WhenUp("frmCrop", shoot("crop.png"), 700);
+  window.Edits().OpenCrop();
+  WhenUp("frmWaterMark", shoot("watermark.png"), 700);
+  window.Edits().OpenWatermark();
+}
+
 }  // namespace
 
 void StartScreenshotTour(MainWindow& window, const std::vector<std::string>& files, const std::string& folder) {
@@ -61,6 +108,7 @@ void StartScreenshotTour(MainWindow& window, const std::vector<std::string>& fil
     window.FileList().setCurrentIndex(window.Model().index(0, 0));
     QTimer::singleShot(400, &window, [&window, folder] {
       Save(&window, folder, "main-window.png");
+      EditTour(window, folder);
 
       // The format list open on the current format's category.
       FormatChooser* chooser = window.FormatPanel()->Chooser();

@@ -35,6 +35,7 @@
 #include "ui/main/batch_list_model.h"
 #include "ui/main/file_info_dialog.h"
 #include "ui/main/folder_chooser.h"
+#include "ui/main/main_edits.h"
 #include "ui/main/message_boxes.h"
 #include "ui/main/preferences_dialog.h"
 #include "ui/main/run_control.h"
@@ -86,6 +87,7 @@ MainWindow::MainWindow(SystemActions& actions, const std::string& settingsIniPat
   if (!IsMediaLibraryLoaded(kPlayerLibraries) && !LoadMediaLibraries(DefaultLibraryFolder(), kPlayerLibraries, error))
     memoLog_->appendPlainText(QString::fromStdString(error));
   setAcceptDrops(true);
+  edits_ = new MainWindowEdits(*this, systemActions_);
 }
 
 MainWindow::~MainWindow() {

@@ -39,6 +39,7 @@ class BatchListDelegate;
 class BatchListModel;
 class FileInfoDialog;
 class FolderChooser;
+class MainWindowEdits;
 class PreferencesDialog;
 class RunControl;
 class SystemActions;
@@ -73,6 +74,8 @@ class MainWindow : public QMainWindow {
   // The hidden log memo the windows write their own lines to.
   QPlainTextEdit* LogMemo() const { return memoLog_; }
   int SkinIndex() const;
+  // The preview panel and the edit dialogs plugged into this window.
+  MainWindowEdits& Edits() { return *edits_; }
 
   // --- Commands (also reached through the actions).
   // Adds files as the add dialog's selection would; returns the rows added.
@@ -139,6 +142,7 @@ class MainWindow : public QMainWindow {
   PreferencesDialog* preferences_ = nullptr;
   FileInfoDialog* fileInfo_ = nullptr;
   AboutDialog* about_ = nullptr;
+  MainWindowEdits* edits_ = nullptr;  // a child QObject
   bool shownOnce_ = false;
   bool closed_ = false;
 };

@@ -1,0 +1,143 @@
+// The preview panel inside the real main window, with a real player: the
+// stored volume and mute, play with an empty list, pause twice, stop, the
+// log lines, snapshots and double-click play.
+#include "ui/main/preview_panel.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "player/preview_player.h"
+#include "support/edit_test_support.h"
+#include "support/window_test_support.h"
+#include "ui/main/batch_list_model.h"
+#include "ui/main/main_edits.h"
+#include "ui/main/main_window.h"
+
+namespace zelvo::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PreviewPanelTest : public ::testing::Test {
+ protected:
+  void Open(const std::string& settings) {
+    test::PrepareWindowTests();
+    folder_ = std::make_unique<test::WindowFolder>("FormatCode=1900\n" + settings);
+    window_ = std::make_unique<MainWindow>(actions_, folder_->SettingsPath());
+    window_->show();
+  }
+  void TearDown() override {
+    if (window_) window_->close();
+    window_.reset();
+  }
+  PreviewPanel& Panel() { return window_->Edits().Panel(); }
+  template <typename T>
+  T* Child(const char* name) {
+    T* c = Panel().findChild<T*>(name);
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+  }
+  bool Enabled(const char* button) { return Child<QToolButton>(button)->isEnabled(); }
+
+  test::ObservingActions actions_;
+  std::unique_ptr<test::WindowFolder> folder_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(PreviewPanelTest, StoredVolumeAndMute) {
+  Open("volume=129\nmute=1\n");
+  EXPECT_EQ(Child<QSlider>("trcVolume")->value(), 64);
+  EXPECT_EQ(Child<QSlider>("trcVolume")->maximum(), 128);
+  EXPECT_TRUE(Child<QCheckBox>("ckMute")->isChecked());
+  EXPECT_TRUE(Panel().Player().Mute());
+  EXPECT_TRUE(Enabled("imgbtnPlay"));
+  EXPECT_FALSE(Enabled("imgbtnPAuse"));
+  EXPECT_FALSE(Enabled("imgbtnStop"));
+  EXPECT_FALSE(Enabled("imgbtnSnap"));
+  EXPECT_FALSE(Child<QSlider>("trcPreview")->isEnabled());
+  // A click on Mute stores it.
+  Child<QCheckBox>("ckMute")->click();
+  EXPECT_FALSE(Panel().Player().Mute());
+  EXPECT_NE(test::ReadAll(folder_->SettingsPath()).find("mute=0"), std::string::npos);
+}
+
+TEST_F(PreviewPanelTest, PlayWithEmptyListAddsThenPlaysPauseTwiceStop) {
+  Open("");
+  const std::string clip = test::Clip640x480();
+  // The user's choice in the add dialog: the window adds the clip.
+  int adds = 0;
+  Panel().SetAddFiles([&] {
+    ++adds;
+    window_->AddFiles({clip});
+  });
+  Child<QToolButton>("imgbtnPlay")->click();
+  ASSERT_EQ(adds, 1);
+  ASSERT_EQ(window_->Model().Count(), 1);
+  EXPECT_FALSE(Panel().Stopped());
+  EXPECT_FALSE(Enabled("imgbtnPlay"));
+  EXPECT_TRUE(Enabled("imgbtnPAuse") && Enabled("imgbtnStop") && Enabled("imgbtnSnap"));
+  EXPECT_EQ(Child<QLabel>("lblPTS")->text(), "0:00:03");
+  EXPECT_TRUE(Child<QSlider>("trcPreview")->isEnabled());
+  ASSERT_TRUE(test::WaitFor([&] { return Child<QLabel>("lblTime")->text() != "00:00:00"; }, 10000));
+  const QString log = window_->LogMemo()->toPlainText();
+  EXPECT_TRUE(log.contains("duration: 3.0")) << log.toStdString();
+  EXPECT_TRUE(log.contains("frame size: 640x480")) << log.toStdString();
+
+  Child<QToolButton>("imgbtnPAuse")->click();
+  EXPECT_TRUE(Panel().PausedState());
+  EXPECT_TRUE(Panel().Player().IsPaused());
+  Panel().Pause();  // a second pause changes nothing
+  EXPECT_TRUE(Panel().PausedState());
+  EXPECT_TRUE(Panel().Player().IsPaused());
+  EXPECT_TRUE(Enabled("imgbtnPlay") && Enabled("imgbtnStop") && Enabled("imgbtnSnap"));
+  EXPECT_FALSE(Enabled("imgbtnPAuse"));
+  Child<QToolButton>("imgbtnPlay")->click();  // resumes
+  EXPECT_FALSE(Panel().Player().IsPaused());
+
+  Child<QToolButton>("imgbtnStop")->click();
+  EXPECT_TRUE(Panel().Stopped());
+  EXPECT_FALSE(Panel().Player().IsOpen());
+  EXPECT_EQ(Child<QLabel>("lblTime")->text(), "00:00:00");
+  EXPECT_EQ(Child<QLabel>("lblPTS")->text(), "00:00:00");
+  EXPECT_FALSE(Child<QSlider>("trcPreview")->isEnabled());
+
+  // A double click on the row plays it again.
+  QTreeView& list = window_->FileList();
+  emit list.doubleClicked(window_->Model().index(0, 0));
+  EXPECT_FALSE(Panel().Stopped());
+  // Clearing the list stops the preview.
+  window_->ClearList();
+  EXPECT_TRUE(Panel().Stopped());
+}
+
+TEST_F(PreviewPanelTest, SnapshotWritesOnlyTheChosenFilesAndOpensTheFolder) {
+  const std::string snaps = test::FreshTestFolder("snap") + "/shots/new";
+  Open("SnapOutPutDir=" + snaps + "\nsnapFullSize=0\nsnapSmallSize=1\nsnapBmp=2\nsnapJpg=1\njpgCmp=50\n");
+  window_->AddFiles({test::Clip640x480()});
+  Panel().Play();
+  ASSERT_TRUE(test::WaitFor([&] {
+    std::int64_t pts = -1;
+    Panel().Player().CaptureFrameEx(pts);
+    return pts >= 0;
+  }, 10000));
+  Panel().Pause();
+  Child<QToolButton>("imgbtnSnap")->click();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(snaps)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Snapshot_small.jpg"});
+  const QImage small(QString::fromStdString(snaps + "/Snapshot_small.jpg"));
+  EXPECT_EQ(small.size(), QSize(243, 171));
+  EXPECT_EQ(actions_.openedFolders, std::vector<std::string>{snaps});
+}
+
+}  // namespace
+}  // namespace zelvo::ui
