@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "media/bitmap.h"
 #include "player/preview_player.h"
 #include "support/edit_test_support.h"
 #include "support/window_test_support.h"
@@ -137,6 +139,27 @@ TEST_F(PreviewPanelTest, SnapshotWritesOnlyTheChosenFilesAndOpensTheFolder) {
   const QImage small(QString::fromStdString(snaps + "/Snapshot_small.jpg"));
   EXPECT_EQ(small.size(), QSize(243, 171));
   EXPECT_EQ(actions_.openedFolders, std::vector<std::string>{snaps});
+}
+
+// The progress window's snapshot: the conversion's latest picture at full
+// size and the progress picture as the small one; no folder opened.
+TEST_F(PreviewPanelTest, SnapshotOfTheConversion) {
+  const std::string snaps = test::FreshTestFolder("snap") + "/run";
+  Open("SnapOutPutDir=" + snaps + "\n");
+  Panel().SnapshotOfConversion(nullptr, QImage());
+  EXPECT_FALSE(fs::exists(snaps));
+  Bitmap latest(320, 240);
+  QImage drawn(372, 210, QImage::Format_RGB32);
+  drawn.fill(Qt::darkBlue);
+  Panel().SnapshotOfConversion(&latest, drawn);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(snaps)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Snapshot_full.bmp", "Snapshot_full.jpg", "Snapshot_small.bmp",
+                                             "Snapshot_small.jpg"}));
+  EXPECT_EQ(QImage(QString::fromStdString(snaps + "/Snapshot_full.bmp")).size(), QSize(320, 240));
+  EXPECT_EQ(QImage(QString::fromStdString(snaps + "/Snapshot_small.jpg")).size(), QSize(372, 210));
+  EXPECT_TRUE(actions_.openedFolders.empty());
 }
 
 }  // namespace

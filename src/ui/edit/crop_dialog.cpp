@@ -233,6 +233,7 @@ void CropDialog::OpenRow(int row) {
     if (const std::optional<Edges> e = CropExtent(still.Width(), still.Height(), imgPreview_->width(),
                                                   imgPreview_->height())) {
       imgPreview_->SetPicture(ImageOf(still));
+      hookPicturesShown_ = 0;  // the still replaced what the timer showed meanwhile
       g_geometry = PictureGeometry{imgPreview_->x() + e->Left, imgPreview_->y() + e->Top, e->Width(), e->Height()};
     }
     const Margins view{record.CropUpView, record.CropDownView, record.CropLeftView, record.CropRightView};

@@ -30,10 +30,16 @@ MainWindowEdits::MainWindowEdits(MainWindow& window, SystemActions& actions) : Q
   connect(&window, &MainWindow::playRequested, this, [this](int) { panel_->Play(); });
   connect(&window, &MainWindow::previewStopRequested, panel_, &PreviewPanel::Stop);
   connect(&window, &MainWindow::aboutToStart, panel_, &PreviewPanel::Stop);
-  ProgressWindow& progress = window.Run().Progress();
-  connect(&progress, &ProgressWindow::snapshotRequested, this, [this, &progress] {
-    const Bitmap& latest = window_.PreviewPicture();
-    panel_->SnapshotOfConversion(latest.Width() > 0 ? &latest : nullptr, progress.Picture());
+  // The progress window is made by the first run; its snapshot button is
+  // connected then.
+  connect(&window.Run(), &RunControl::runStarted, this, [this] {
+    if (progressConnected_) return;
+    progressConnected_ = true;
+    ProgressWindow& progress = window_.Run().Progress();
+    connect(&progress, &ProgressWindow::snapshotRequested, this, [this, &progress] {
+      const Bitmap& latest = window_.PreviewPicture();
+      panel_->SnapshotOfConversion(latest.Width() > 0 ? &latest : nullptr, progress.Picture());
+    });
   });
 }
 

@@ -56,6 +56,7 @@ class MainWindowEdits : public QObject, public EditRows {
   QPointer<CropDialog> crop_;
   QPointer<WatermarkDialog> watermark_;
   bool shown_ = false;
+  bool progressConnected_ = false;
 };
 
 }  // namespace zelvo::ui

@@ -183,7 +183,8 @@ void RunControl::OnPreview(const PreviewInfo& p) {
 
 void RunControl::OnHook(HookInfo& h) const {
   if (!h.Bitmap || h.TaskIndex < 0 || h.TaskIndex >= static_cast<int>(taskRows_.size())) return;
-  // The component holds the frame's canvas lock around this call.
+  // The component holds the frame's canvas lock around this call; taking the
+  // (non-recursive) lock again would stop the run at its first frame.
   const LvFilesRecord& record = model_.RecordOfRow(taskRows_[static_cast<size_t>(h.TaskIndex)]);
   DrawRowEffects(*h.Bitmap, EffectsOf(record), FontMode::WholeFont);
 }
