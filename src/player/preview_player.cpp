@@ -3,6 +3,8 @@
 // and end check.
 #include "player/preview_player.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -364,6 +366,9 @@ void PreviewPlayer::CloseMedia(bool wait) {
     // Sound stops only once the loop has closed the device.
     if (p.PlayThread.joinable()) p.JoinPumping(p.PlayThread, p.PlayThreadIdle);
     p.SdlStop();
+    // The decoding threads' pictures were freed into their own allocator
+    // arenas; hand that memory back so that a closed preview costs nothing.
+    if (ctx) ::malloc_trim(0);
   }
 }
 

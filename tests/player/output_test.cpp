@@ -106,6 +106,9 @@ TEST_F(OutputTest, ExceptionInTheHookIsLoggedAndThePictureStillShows) {
   player.SetOnHook([](PreviewPlayer&, Bitmap&, std::int64_t) { throw std::runtime_error("drawing failed"); });
   ASSERT_TRUE(player.OpenMedia(VideoAudioMp4(), &surface, false)) << player.LastErrMsg();
   ASSERT_TRUE(PumpUntil([&] { return surface.PictureCount() >= 3 && log.Contains("Error occurs OnHook: drawing failed"); }));
+  // Lines already on their way to the main thread reach the capture while it
+  // is still alive.
+  player.CloseMedia(true);
 }
 
 TEST_F(OutputTest, PictureAreaComesFromTheFileOpenEventOrTheSurface) {

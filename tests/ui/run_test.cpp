@@ -67,7 +67,8 @@ TEST_F(RunTest, StartWithoutACheckedRowDoesNothing) {
   window_->AddFiles(test::CopiesOf(test::VideoAudioMp4(), folder_.Root(), 2));
   window_->Actions().uncheckAll->trigger();
   window_->Actions().start->trigger();
-  EXPECT_EQ(ProgressWin(), nullptr);
+  // The window may exist (the preview panel connects to it); it is never shown.
+  EXPECT_TRUE(ProgressWin() == nullptr || !ProgressWin()->isVisible());
   EXPECT_EQ(window_->Component().TaskCount(), 0);
   EXPECT_TRUE(fs::is_empty(folder_.Output()));
 }

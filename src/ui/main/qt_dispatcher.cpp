@@ -4,9 +4,26 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 namespace zelvo::ui {
+
+namespace {
+
+// One synchronous call: handed over and finished under its own lock, so the
+// worker's data and the main thread's results are published by that lock
+// (and not only by the event queue's internals).
+struct Call {
+  std::mutex lock;
+  std::condition_variable finished;
+  const std::function<void()>* fn = nullptr;  // guarded by lock until done
+  bool done = false;                          // guarded by lock
+  std::exception_ptr error;                   // guarded by lock
+};
+
+}  // namespace
 
 bool QtDispatcher::IsMainThread() const {
   QCoreApplication* app = QCoreApplication::instance();
@@ -18,20 +35,34 @@ void QtDispatcher::RunInMainThread(const std::function<void()>& fn) {
     fn();
     return;
   }
-  std::exception_ptr error;
-  // The worker waits until the main thread has run the call; the main thread
-  // runs it from its event loop, or from processEvents while it waits itself.
+  auto call = std::make_shared<Call>();
+  {
+    std::lock_guard<std::mutex> guard(call->lock);
+    call->fn = &fn;
+  }
+  // The main thread runs the call from its event loop, or from
+  // processEvents while it waits itself; the worker waits here meanwhile.
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
-      [&] {
+      [call] {
+        std::unique_lock<std::mutex> guard(call->lock);
+        const std::function<void()>* f = call->fn;
+        guard.unlock();
+        std::exception_ptr error;
         try {
-          fn();
+          (*f)();
         } catch (...) {
           error = std::current_exception();
         }
+        guard.lock();
+        call->error = error;
+        call->done = true;
+        call->finished.notify_all();
       },
-      Qt::BlockingQueuedConnection);
-  if (error) std::rethrow_exception(error);
+      Qt::QueuedConnection);
+  std::unique_lock<std::mutex> guard(call->lock);
+  call->finished.wait(guard, [&] { return call->done; });
+  if (call->error) std::rethrow_exception(call->error);
 }
 
 void QtDispatcher::ProcessPending() { QCoreApplication::processEvents(); }
