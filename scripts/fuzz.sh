@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one fuzz campaign: scripts/fuzz.sh TARGET SECONDS [libFuzzer options]
-# TARGET is probe, engine or ini. Builds the fuzz preset (clang with
+# TARGET is probe, engine, ini or player. Builds the fuzz preset (clang with
 # AddressSanitizer and UndefinedBehaviorSanitizer), generates the seed corpus
 # from the test generator on first use (build/fuzz/seeds, never committed),
 # keeps the growing corpus in build/fuzz/corpus/TARGET and writes crashes,
@@ -10,14 +10,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -lt 2 ]; then
-  echo "usage: $0 probe|engine|ini SECONDS [libFuzzer options]" >&2
+  echo "usage: $0 probe|engine|ini|player SECONDS [libFuzzer options]" >&2
   exit 2
 fi
 target=$1
 seconds=$2
 shift 2
 case $target in
-  probe|engine) seeds=media ;;
+  probe|engine|player) seeds=media ;;
   ini) seeds=ini ;;
   *) echo "unknown target: $target" >&2; exit 2 ;;
 esac

@@ -52,11 +52,14 @@ void WaitPumping(std::mutex& lock, std::condition_variable& cond, Pred pred) {
 }
 
 // Waits for a manual-reset event in 100 ms slices, pumping in the main
-// thread; gives up when the context is aborted.
-void WaitEventPumping(ManualResetEvent& event, PlaybackContext& ctx) {
+// thread; gives up when the context is aborted, or after the limit.
+void WaitEventPumping(ManualResetEvent& event, PlaybackContext& ctx,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds::max()) {
   const bool main = Dispatcher()->IsMainThread();
+  const auto start = std::chrono::steady_clock::now();
   while (!event.WaitFor(100ms)) {
     if (ctx.AbortRequest) return;
+    if (limit != std::chrono::milliseconds::max() && std::chrono::steady_clock::now() - start > limit) return;
     if (main) ProcessPendingMessages();
   }
 }
@@ -523,7 +526,10 @@ void PlaybackSeek(PlayerCore& player, PlaybackContext& ctx, int flags, bool wait
   }
   if (!wait) return;
   WaitEventPumping(player.SeekDone, ctx);
-  if (ctx.VideoIndex >= 0) WaitEventPumping(player.PictureReady, ctx);
+  // A seek may land where no picture at or after the target comes before the
+  // queues fill (a file whose timestamps jump): the caller is not held for
+  // ever waiting for one.
+  if (ctx.VideoIndex >= 0) WaitEventPumping(player.PictureReady, ctx, 2s);
 }
 
 void PlaybackClose(const ContextPtr& ctx) {

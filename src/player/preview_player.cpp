@@ -431,7 +431,8 @@ const Bitmap& PreviewPlayer::CaptureFrameEx(std::int64_t& pts) {
   ContextPtr ctx = p.CurrentContext();
   if (ctx && ctx->VideoIndex >= 0) {
     bitmap.SetSize(ctx->CodecWidth, ctx->CodecHeight);
-    std::memset(bitmap.Bits(), 0, static_cast<size_t>(bitmap.Stride()) * bitmap.Height());
+    // A video stream whose size is still unknown has no pixels to clear.
+    if (bitmap.Bits()) std::memset(bitmap.Bits(), 0, static_cast<size_t>(bitmap.Stride()) * bitmap.Height());
   } else {
     bitmap.SetSize(0, 0);
   }
