@@ -67,8 +67,8 @@ void TrimDialog::BuildControls() {
   trcPreview_->setRange(0, 372);
   imgbtnPlay_ = MakeSpeedButton(this, "imgbtnPlay", "play", QStyle::SP_MediaPlay, {8, 324, 28, 24});
   imgbtnpause_ = MakeSpeedButton(this, "imgbtnpause", "pause", QStyle::SP_MediaPause, {40, 324, 28, 24});
-  lblPTS_ = MakeLabel(this, "lblPTS", "Play Time", {80, 328, 150, 16});
-  lblLength_ = MakeLabel(this, "lblLength", "Length", {236, 328, 150, 16});
+  lblPTS_ = MakeLabel(this, "lblPTS", "Play Time", {76, 328, 134, 16});
+  lblLength_ = MakeLabel(this, "lblLength", "Length", {214, 328, 172, 16});
 
   auto* pageEdit = new QTabWidget(this);
   pageEdit->setObjectName("pageEdit");

@@ -122,7 +122,8 @@ void MainWindow::BuildLayout() {
   pan1->setObjectName("pan1");
   pan1->setFrameShape(QFrame::StyledPanel);
   pan1->setMinimumSize(250, 250);
-  pan1->setStyleSheet("#pan1 { background: #101318; }");
+  // The picture area is dark in every skin; the panel's own texts must stay light on it.
+  pan1->setStyleSheet("#pan1 { background: #101318; } #pan1 QLabel, #pan1 QCheckBox { color: #E6E9EE; }");
   auto* panLayout = new QVBoxLayout(pan1);
   panLayout->setContentsMargins(0, 0, 0, 0);
   pan1_ = pan1;
