@@ -18,6 +18,7 @@
 #include "player/preview_player.h"
 #include "settings/row_effects_of.h"
 #include "ui/edit/edit_rows.h"
+#include "ui/edit/dialog_player.h"
 #include "ui/edit/form_helpers.h"
 #include "ui/edit/preview_drawing.h"
 #include "ui/widgets/rect_tracker.h"
@@ -87,18 +88,13 @@ CropDialog::CropDialog(EditRows& rows, QWidget* owner)
   BuildControls();
   EnsurePlayerLibraries(nullptr);  // failure: opening fails later
   player_->SetHook(true);
-  player_->SetOnFileOpen([this](PreviewPlayer&, std::int64_t duration, int, int, int&, int&) { OnFileOpen(duration); });
-  player_->SetOnPosition([this](PreviewPlayer&, std::int64_t pts) { OnPosition(pts); });
-  player_->SetOnState([this](PreviewPlayer&, PlayState state) { OnState(state); });
-  player_->SetOnHook([this](PreviewPlayer&, Bitmap& bitmap, std::int64_t) { OnHook(bitmap); });
+  ConnectDialogPlayer(*player_, {[this](std::int64_t duration, int&, int&) { OnFileOpen(duration); },
+                                 [this](std::int64_t pts) { OnPosition(pts); },
+                                 [this](PlayState state) { OnState(state); },
+                                 [this](Bitmap& bitmap) { OnHook(bitmap); }});
 }
 
-CropDialog::~CropDialog() {
-  player_->SetOnHook(nullptr);
-  player_->SetOnPosition(nullptr);
-  player_->SetOnState(nullptr);
-  player_->CloseMedia(true);
-}
+CropDialog::~CropDialog() { ReleaseDialogPlayer(*player_); }
 
 void CropDialog::BuildControls() {
   setFixedSize(615, 435);

@@ -12,6 +12,7 @@
 #include "player/preview_player.h"
 #include "settings/row_effects_of.h"
 #include "ui/edit/edit_rows.h"
+#include "ui/edit/dialog_player.h"
 #include "ui/edit/form_helpers.h"
 #include "ui/edit/preview_drawing.h"
 #include "ui/widgets/selection_slider.h"
@@ -39,20 +40,13 @@ TrimDialog::TrimDialog(EditRows& rows, QWidget* owner)
   // A failure here is ignored: showing tries again and stays empty.
   EnsurePlayerLibraries(nullptr);
   player_->SetHook(true);
-  player_->SetOnFileOpen([this](PreviewPlayer&, std::int64_t duration, int, int, int& w, int& h) {
-    OnFileOpen(duration, w, h);
-  });
-  player_->SetOnPosition([this](PreviewPlayer&, std::int64_t pts) { OnPosition(pts); });
-  player_->SetOnState([this](PreviewPlayer&, PlayState state) { OnState(state); });
-  player_->SetOnHook([this](PreviewPlayer&, Bitmap& bitmap, std::int64_t) { OnHook(bitmap); });
+  ConnectDialogPlayer(*player_, {[this](std::int64_t duration, int& w, int& h) { OnFileOpen(duration, w, h); },
+                                 [this](std::int64_t pts) { OnPosition(pts); },
+                                 [this](PlayState state) { OnState(state); },
+                                 [this](Bitmap& bitmap) { OnHook(bitmap); }});
 }
 
-TrimDialog::~TrimDialog() {
-  player_->SetOnHook(nullptr);
-  player_->SetOnPosition(nullptr);
-  player_->SetOnState(nullptr);
-  player_->CloseMedia(true);
-}
+TrimDialog::~TrimDialog() { ReleaseDialogPlayer(*player_); }
 
 void TrimDialog::BuildControls() {
   setFixedSize(615, 435);

@@ -17,6 +17,7 @@
 
 #include "player/preview_player.h"
 #include "ui/edit/edit_rows.h"
+#include "ui/edit/dialog_player.h"
 #include "ui/edit/form_helpers.h"
 #include "ui/widgets/selection_slider.h"
 #include "ui/widgets/video_surface_widget.h"
@@ -89,21 +90,13 @@ WatermarkDialog::WatermarkDialog(EditRows& rows, QWidget* owner)
   BuildControls();
   ConnectControls();
   EnsurePlayerLibraries(nullptr);  // failure: showing stays silent
-  player_->SetOnFileOpen([this](PreviewPlayer&, std::int64_t duration, int, int, int& w, int& h) {
-    OnFileOpen(duration, w, h);
-  });
-  player_->SetOnPosition([this](PreviewPlayer&, std::int64_t pts) { OnPosition(pts); });
-  player_->SetOnState([this](PreviewPlayer&, PlayState state) { OnState(state); });
-  player_->SetOnHook([this](PreviewPlayer&, Bitmap& bitmap, std::int64_t) { OnHook(bitmap); });
+  ConnectDialogPlayer(*player_, {[this](std::int64_t duration, int& w, int& h) { OnFileOpen(duration, w, h); },
+                                 [this](std::int64_t pts) { OnPosition(pts); },
+                                 [this](PlayState state) { OnState(state); },
+                                 [this](Bitmap& bitmap) { OnHook(bitmap); }});
 }
 
-WatermarkDialog::~WatermarkDialog() {
-  player_->SetHook(false);
-  player_->SetOnHook(nullptr);
-  player_->SetOnPosition(nullptr);
-  player_->SetOnState(nullptr);
-  player_->CloseMedia(true);
-}
+WatermarkDialog::~WatermarkDialog() { ReleaseDialogPlayer(*player_); }
 
 void WatermarkDialog::BuildControls() {
   setFixedWidth(786);

@@ -40,3 +40,7 @@ class QtAppEnvironment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
 
 }  // namespace
+
+// SDL keeps a few bytes of its sound-driver state until SDL_Quit, which the
+// program leaves to process exit because several players share SDL.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
