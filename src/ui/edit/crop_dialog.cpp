@@ -99,7 +99,7 @@ CropDialog::~CropDialog() { ReleaseDialogPlayer(*player_); }
 void CropDialog::BuildControls() {
   setFixedSize(615, 435);
   MakeLabel(this, "lbl2", "Source File:", {8, 8, 80, 16});
-  lblSourceName_ = MakeLabel(this, "lblSourceName", "", {92, 8, 290, 16});
+  lblSourceName_ = MakeLabel(this, "lblSourceName", "", {92, 8, 515, 16});
   imgPreview_ = new CropPreviewArea(this);
   imgPreview_->setGeometry(8, 30, 370, 253);
   tracker_ = new RectTracker(this);
@@ -355,11 +355,7 @@ void CropDialog::OnFileOpen(std::int64_t duration) {
   durationUs_ = duration;
   lblLength_->setText(ClockText(duration));
   lblPTS_->setText("0.0");
-  trcPreview_->setRange(0, trcPreview_->width());
-  trcPreview_->ClearSelection();
-  trcPreview_->SetSliderVisible(duration > 0);
-  trcPreview_->setEnabled(duration > 0);
-  trcPreview_->SetPositionQuietly(0);
+  trcPreview_->ResetForFile(duration > 0);
 }
 
 void CropDialog::OnPosition(std::int64_t pts) {

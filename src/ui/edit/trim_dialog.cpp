@@ -51,7 +51,7 @@ TrimDialog::~TrimDialog() { ReleaseDialogPlayer(*player_); }
 void TrimDialog::BuildControls() {
   setFixedSize(615, 435);
   MakeLabel(this, "lbl1", "Source Name:", {8, 8, 92, 16});
-  lblSourceName_ = MakeLabel(this, "lblSourceName", "", {104, 8, 290, 16});
+  lblSourceName_ = MakeLabel(this, "lblSourceName", "", {104, 8, 503, 16});
   imgPreview_ = new VideoSurfaceWidget(this);
   imgPreview_->setObjectName("imgPreview");
   imgPreview_->setGeometry(8, 30, 372, 260);
@@ -156,11 +156,7 @@ void TrimDialog::OnFileOpen(std::int64_t duration, int& screenWidth, int& screen
   startUs_ = endUs_ = 0;
   lblLength_->setText("Duration:    " + TimeText(duration));
   lblPTS_->setText("0.0");
-  trcPreview_->setRange(0, trcPreview_->width());
-  trcPreview_->ClearSelection();
-  trcPreview_->SetSliderVisible(duration > 0);
-  trcPreview_->setEnabled(duration > 0);
-  trcPreview_->SetPositionQuietly(0);
+  trcPreview_->ResetForFile(duration > 0);
 }
 
 void TrimDialog::OnPosition(std::int64_t pts) {

@@ -470,11 +470,7 @@ void WatermarkDialog::OnFileOpen(std::int64_t duration, int& screenWidth, int& s
   durationUs_ = duration;
   lblLength_->setText("Duration:    " + TimeText(duration));
   lblPTS_->setText("0.0");
-  trcPreview_->setRange(0, trcPreview_->width());
-  trcPreview_->ClearSelection();
-  trcPreview_->SetSliderVisible(duration > 0);
-  trcPreview_->setEnabled(duration > 0);
-  trcPreview_->SetPositionQuietly(0);
+  trcPreview_->ResetForFile(duration > 0);
 }
 
 void WatermarkDialog::OnPosition(std::int64_t pts) {

@@ -222,11 +222,7 @@ void PreviewPanel::OnFileOpen(std::int64_t duration, int frameWidth, int frameHe
   screenHeight = pan1_->height();
   durationUs_ = duration;
   lblPTS_->setText(ClockText(duration));
-  trcPreview_->setRange(0, trcPreview_->width());
-  trcPreview_->ClearSelection();
-  trcPreview_->SetSliderVisible(duration > 0);
-  trcPreview_->setEnabled(duration > 0);
-  trcPreview_->SetPositionQuietly(0);
+  trcPreview_->ResetForFile(duration > 0);
 }
 
 void PreviewPanel::OnPosition(std::int64_t pts) {

@@ -35,6 +35,14 @@ void SelectionSlider::SetPositionQuietly(int v) {
   setValue(v);
 }
 
+void SelectionSlider::ResetForFile(bool seekable) {
+  setRange(0, width());
+  ClearSelection();
+  SetSliderVisible(seekable);
+  setEnabled(seekable);
+  SetPositionQuietly(0);
+}
+
 void SelectionSlider::paintEvent(QPaintEvent* event) {
   if (sliderVisible_) {
     QSlider::paintEvent(event);

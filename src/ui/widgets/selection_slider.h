@@ -25,6 +25,10 @@ class SelectionSlider : public QSlider {
   // Sets the position without being taken for a user's move.
   void SetPositionQuietly(int v);
 
+  // A newly opened file: one step per pixel, no selection, the thumb at the
+  // start, and seeking only when the file has a duration.
+  void ResetForFile(bool seekable);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
