@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/frame_sync.h"
+#include "engine/picture_scaler.h"
 #include "engine/transcoder.h"
 #include "media/av_entries.h"
 #include "media/library_loader.h"
@@ -368,8 +369,8 @@ void Runner::SetUpCodecParameters(OutputStream& ost) {
         throw EngineException("Cannot allocate temp picture, check pix fmt");
       std::int64_t flags = 0;
       lib::avutil.av_opt_get_int(t_.generic_.SwsOpts.get(), "sws_flags", 0, &flags);
-      ost.sws.reset(lib::swscale.sws_getContext(croppedW, croppedH, static_cast<AVPixelFormat>(ipar->format), enc->width,
-                                                enc->height, enc->pix_fmt, static_cast<int>(flags), nullptr, nullptr, nullptr));
+      ost.sws = MakePictureScaler(croppedW, croppedH, ipar->format, enc->width, enc->height, enc->pix_fmt,
+                                  static_cast<int>(flags), t_.codecThreads_);
       if (!ost.sws) throw EngineException("Cannot get resampling context");
       enc->bits_per_raw_sample = 0;
     }
@@ -1030,8 +1031,8 @@ void Runner::FollowInputSize(OutputStream& ost, const InputStream& ist, const AV
   ost.resampleFormat = in->format;
   std::int64_t flags = 0;
   lib::avutil.av_opt_get_int(t_.generic_.SwsOpts.get(), "sws_flags", 0, &flags);
-  ost.sws.reset(lib::swscale.sws_getContext(ost.resampleWidth, ost.resampleHeight, static_cast<AVPixelFormat>(in->format),
-                                            enc->width, enc->height, enc->pix_fmt, static_cast<int>(flags), nullptr, nullptr, nullptr));
+  ost.sws = MakePictureScaler(ost.resampleWidth, ost.resampleHeight, in->format, enc->width, enc->height, enc->pix_fmt,
+                              static_cast<int>(flags), t_.codecThreads_);
   if (!ost.sws) throw EngineException("Cannot get resampling context");
 }
 
@@ -1087,8 +1088,8 @@ void Runner::EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* in) {
     }
     if (ost.resampleNeeded) {
       if (lib::avutil.av_frame_make_writable(ost.scaled.get()) < 0) throw EngineException("Not enough memory");
-      lib::swscale.sws_scale(ost.sws.get(), picture->data, picture->linesize, 0, picture->height, ost.scaled->data,
-                             ost.scaled->linesize);
+      const int scaled = ScalePicture(ost.sws.get(), ost.scaled.get(), picture);
+      if (scaled < 0) throw EngineException(ErrorText("sws_scale_frame()", scaled));
       lib::avutil.av_frame_copy_props(ost.scaled.get(), picture);
       picture = ost.scaled.get();
     }
@@ -1451,100 +1452,6 @@ void Transcoder::Run() {
     record(e);
   }
   SendTerminate();
-}
-
-void Transcoder::RequestStop() {
-  std::lock_guard<std::mutex> guard(pauseLock_);
-  stop_ = true;
-  pauseChanged_.notify_all();
-}
-
-void Transcoder::SetPaused(bool paused) {
-  std::lock_guard<std::mutex> guard(pauseLock_);
-  paused_ = paused;
-  pauseChanged_.notify_all();
-}
-
-bool Transcoder::Paused() const {
-  std::lock_guard<std::mutex> guard(pauseLock_);
-  return paused_;
-}
-
-void Transcoder::WaitWhilePaused() {
-  std::unique_lock<std::mutex> guard(pauseLock_);
-  waitingInPause_ = true;
-  pauseChanged_.wait(guard, [this] { return !paused_ || stop_; });
-  waitingInPause_ = false;
-}
-
-bool Transcoder::WaitingInPause() const {
-  std::lock_guard<std::mutex> guard(pauseLock_);
-  return waitingInPause_ && paused_ && !stop_;
-}
-
-void Transcoder::SendTerminate() {
-  running_ = false;
-  terminated_ = true;
-  try {
-    if (onTerminate_) onTerminate_();
-  } catch (const std::exception& e) {
-    Log(LogLevel::llQuiet, e.what());
-    exceptionRaised_ = true;
-    exceptionMessage_ = e.what();
-  }
-}
-
-void Transcoder::CancelBeforeRun() {
-  try {
-    Cleanup();
-  } catch (const std::exception& e) {
-    Log(LogLevel::llQuiet, e.what());
-    exceptionRaised_ = true;
-    exceptionMessage_ = e.what();
-  }
-  SendTerminate();
-}
-
-void Transcoder::FailBeforeRun(const std::string& message) {
-  Cleanup();
-  Log(LogLevel::llQuiet, message);
-  exceptionRaised_ = true;
-  exceptionMessage_ = message;
-  SendTerminate();
-}
-
-bool Transcoder::Cleanup(bool removeOutputs) {
-  bool removed = false;
-  {
-    std::lock_guard<std::recursive_mutex> guard(CodecLock());
-    for (auto& out : outputs_)
-      for (EngineOutputStream& s : out->streams) s.encoderContext.reset();
-  }
-  for (auto& out : outputs_) {
-    if (!out->ctx) continue;
-    if (out->ownsAvio) lib::avformat.avio_closep(&out->ctx->pb);
-    out->ownsAvio = false;
-    out->io.reset();  // flushes and closes the file behind a "unicode:" name
-    if (out->ctx->oformat && !(out->ctx->oformat->flags & AVFMT_NOFILE)) {
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(out->fileName, ec)) {
-        const bool empty = std::filesystem::file_size(out->fileName, ec) == 0;
-        if ((empty || removeOutputs) && std::filesystem::remove(out->fileName, ec) && !empty) removed = true;
-      }
-    }
-  }
-  outputSlots_.clear();
-  outputs_.clear();
-  inputs_.clear();
-  hooks_.ReleaseHooks();
-  state_.videoHooks.clear();
-  state_.videoCodecName.clear();
-  state_.audioCodecName.clear();
-  state_.subtitleCodecName.clear();
-  state_.videoLanguage.clear();
-  state_.audioLanguage.clear();
-  state_.subtitleLanguage.clear();
-  return removed;
 }
 
 }  // namespace zelvo
