@@ -441,12 +441,15 @@ void Runner::BuildFilterGraph(OutputStream& ost, const InputStream& ist) {
   };
   if (ost.cropNeeded) append("crop", Format("w=%d:h=%d:x=%d:y=%d", croppedW, croppedH, ost.cropLeft, ost.cropTop), "crop");
   if (croppedW != enc->width || croppedH != enc->height)
-    append("scale", Format("%d:%d:sws_flags=%d", enc->width, enc->height, static_cast<int>(swsFlags)), "scale");
+    append("scale", Format("%d:%d:sws_flags=%d:threads=%d", enc->width, enc->height, static_cast<int>(swsFlags), t_.codecThreads_),
+           "scale");
   // The picture at the frame size has the pixel aspect the options give it
   // (frame size and aspect); the chain's own filters carry it on from there.
   if (enc->sample_aspect_ratio.num > 0 && enc->sample_aspect_ratio.den > 0)
     append("setsar", Format("sar=%d/%d", enc->sample_aspect_ratio.num, enc->sample_aspect_ratio.den), "aspect");
-  graph->scale_sws_opts = lib::avutil.av_strdup(Format("flags=0x%X", static_cast<unsigned>(swsFlags)).c_str());
+  // Scalers the chain adds on its own get the same slice threads.
+  graph->scale_sws_opts =
+      lib::avutil.av_strdup(Format("flags=0x%X:threads=%d", static_cast<unsigned>(swsFlags), t_.codecThreads_).c_str());
 
   AVFilterInOut* outputs = lib::avfilter.avfilter_inout_alloc();
   AVFilterInOut* inputs = lib::avfilter.avfilter_inout_alloc();
