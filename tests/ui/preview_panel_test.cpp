@@ -3,9 +3,12 @@
 // log lines, snapshots and double-click play.
 #include "ui/main/preview_panel.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QToolButton>
@@ -22,6 +25,7 @@
 #include "support/window_test_support.h"
 #include "ui/main/batch_list_model.h"
 #include "ui/main/main_edits.h"
+#include "ui/main/main_menus.h"
 #include "ui/main/main_window.h"
 
 namespace zelvo::ui {
@@ -119,6 +123,34 @@ TEST_F(PreviewPanelTest, PlayWithEmptyListAddsThenPlaysPauseTwiceStop) {
   // Clearing the list stops the preview.
   window_->ClearList();
   EXPECT_TRUE(Panel().Stopped());
+}
+
+// The edit commands and the row pop-up's "Video Infomation" stop the preview
+// before their window shows, so only one player plays the file.
+TEST_F(PreviewPanelTest, RowCommandsStopThePreviewFirst) {
+  Open("");
+  window_->AddFiles({test::Clip640x480()});
+  struct Case {
+    QAction* MainActions::*command;
+    const char* window;
+  };
+  const Case cases[] = {{&MainActions::trim, "frmTrim"},
+                        {&MainActions::crop, "frmCrop"},
+                        {&MainActions::effects, "frmWaterMark"},
+                        {&MainActions::popVideoInfo, "frmFileInfo"}};
+  for (const Case& c : cases) {
+    emit window_->FileList().doubleClicked(window_->Model().index(0, 0));
+    ASSERT_FALSE(Panel().Stopped()) << c.window;
+    ASSERT_TRUE(Panel().Player().IsOpen()) << c.window;
+    bool stoppedWhenShown = false;
+    test::WhenModal(c.window, [&](QWidget* w) {
+      stoppedWhenShown = Panel().Stopped() && !Panel().Player().IsOpen();
+      static_cast<QDialog*>(w)->reject();
+    });
+    emit window_->Actions().popup->aboutToShow();
+    (window_->Actions().*c.command)->trigger();
+    EXPECT_TRUE(stoppedWhenShown) << c.window;
+  }
 }
 
 TEST_F(PreviewPanelTest, SnapshotWritesOnlyTheChosenFilesAndOpensTheFolder) {

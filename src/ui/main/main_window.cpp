@@ -434,6 +434,9 @@ void MainWindow::ShowPreferences() {
 }
 
 void MainWindow::ShowFileInfo() {
+  // As the edit commands do: the preview stops before another window looks
+  // at the file.
+  emit previewStopRequested();
   if (!fileInfo_) fileInfo_ = new FileInfoDialog(this);
   const int row = SelectedRow();
   fileInfo_->ShowFile(model_->Count() == 0 || row < 0 ? std::string() : model_->Row(row).record.SourceFile);
