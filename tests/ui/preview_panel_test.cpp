@@ -18,11 +18,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "media/bitmap.h"
 #include "player/preview_player.h"
 #include "support/edit_test_support.h"
 #include "support/window_test_support.h"
+#include "ui/edit/trim_dialog.h"
 #include "ui/main/batch_list_model.h"
 #include "ui/main/main_edits.h"
 #include "ui/main/main_menus.h"
@@ -151,6 +154,30 @@ TEST_F(PreviewPanelTest, RowCommandsStopThePreviewFirst) {
     (window_->Actions().*c.command)->trigger();
     EXPECT_TRUE(stoppedWhenShown) << c.window;
   }
+}
+
+// The preview's and the kept trim dialog's players run pending events while
+// they stop, so they go while the main window is still whole, not among its
+// children when the window's own parts are gone (an event delivered then
+// reached a half-destroyed widget).
+TEST_F(PreviewPanelTest, PlayersStopWhileTheMainWindowIsWhole) {
+  Open("");
+  window_->AddFiles({test::Clip640x480()});
+  test::WhenModal("frmTrim", [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  window_->Edits().OpenTrim();
+  Panel().Play();
+  ASSERT_TRUE(Panel().Player().IsOpen());
+  MainWindow* window = window_.get();
+  std::vector<std::string> goneWhileWhole;
+  for (QObject* o : std::vector<QObject*>{&Panel(), window_->Edits().Trim()}) {
+    QObject::connect(o, &QObject::destroyed, [&goneWhileWhole, window, name = o->objectName().toStdString()] {
+      if (qobject_cast<MainWindow*>(window)) goneWhileWhole.push_back(name);
+    });
+  }
+  window_->close();
+  window_.reset();
+  std::sort(goneWhileWhole.begin(), goneWhileWhole.end());
+  EXPECT_EQ(goneWhileWhole, (std::vector<std::string>{"PreviewPanel", "frmTrim"}));
 }
 
 TEST_F(PreviewPanelTest, SnapshotWritesOnlyTheChosenFilesAndOpensTheFolder) {

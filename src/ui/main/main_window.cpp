@@ -95,6 +95,9 @@ MainWindow::~MainWindow() {
   run_->Shutdown();
   delete run_;
   run_ = nullptr;
+  // The preview's and the dialogs' players pump events while they stop:
+  // they go while every widget is still whole.
+  edits_->CloseWindows();
 }
 
 void MainWindow::BuildLayout() {
