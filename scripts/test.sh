@@ -21,9 +21,9 @@ for t in component_tests media_tests player_tests; do
   SDL_AUDIODRIVER=dummy TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan-media-libraries.supp" ./build/tsan/bin/$t --gtest_color=no
 done
 # The window tests with their players: Qt's own hand-overs are suppressed as
-# well (tests/tsan-qt.supp says why). The two tests that convert every format
-# or a whole edited row take minutes under the sanitizer and are left out.
+# well (tests/tsan-qt.supp says why). The test that converts one format of
+# every category is left out: a minute of encoding under the sanitizer.
 cat tests/tsan-media-libraries.supp tests/tsan-qt.supp > build/tsan/tsan-ui.supp
 QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/build/tsan/tsan-ui.supp" \
   ./build/tsan/bin/ui_tests --gtest_color=no \
-  --gtest_filter='-FormatMainWindowTest.OneFormatOfEachCategoryConvertsThroughStart:EditRunTest.*'
+  --gtest_filter='-FormatMainWindowTest.OneFormatOfEachCategoryConvertsThroughStart'
