@@ -225,7 +225,9 @@ TEST_F(FormatPanelTest, ListOpensAboveTheBoxAndClosesOnEveryRule) {
   EXPECT_EQ(list->width(), 316);
   EXPECT_TRUE(list->hasFocus());
 
-  // Hover selects.
+  // Hover selects. The pointer first goes to another row: a move to where
+  // the pointer already is (as in a repeated run) sends no event.
+  QTest::mouseMove(list->viewport(), list->visualItemRect(list->item(1)).center());
   QTest::mouseMove(list->viewport(), list->visualItemRect(list->item(4)).center());
   EXPECT_EQ(list->currentRow(), 4);
 

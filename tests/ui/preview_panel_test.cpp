@@ -3,9 +3,12 @@
 // log lines, snapshots and double-click play.
 #include "ui/main/preview_panel.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QToolButton>
@@ -15,13 +18,17 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "media/bitmap.h"
 #include "player/preview_player.h"
 #include "support/edit_test_support.h"
 #include "support/window_test_support.h"
+#include "ui/edit/trim_dialog.h"
 #include "ui/main/batch_list_model.h"
 #include "ui/main/main_edits.h"
+#include "ui/main/main_menus.h"
 #include "ui/main/main_window.h"
 
 namespace zelvo::ui {
@@ -119,6 +126,58 @@ TEST_F(PreviewPanelTest, PlayWithEmptyListAddsThenPlaysPauseTwiceStop) {
   // Clearing the list stops the preview.
   window_->ClearList();
   EXPECT_TRUE(Panel().Stopped());
+}
+
+// The edit commands and the row pop-up's "Video Infomation" stop the preview
+// before their window shows, so only one player plays the file.
+TEST_F(PreviewPanelTest, RowCommandsStopThePreviewFirst) {
+  Open("");
+  window_->AddFiles({test::Clip640x480()});
+  struct Case {
+    QAction* MainActions::*command;
+    const char* window;
+  };
+  const Case cases[] = {{&MainActions::trim, "frmTrim"},
+                        {&MainActions::crop, "frmCrop"},
+                        {&MainActions::effects, "frmWaterMark"},
+                        {&MainActions::popVideoInfo, "frmFileInfo"}};
+  for (const Case& c : cases) {
+    emit window_->FileList().doubleClicked(window_->Model().index(0, 0));
+    ASSERT_FALSE(Panel().Stopped()) << c.window;
+    ASSERT_TRUE(Panel().Player().IsOpen()) << c.window;
+    bool stoppedWhenShown = false;
+    test::WhenModal(c.window, [&](QWidget* w) {
+      stoppedWhenShown = Panel().Stopped() && !Panel().Player().IsOpen();
+      static_cast<QDialog*>(w)->reject();
+    });
+    emit window_->Actions().popup->aboutToShow();
+    (window_->Actions().*c.command)->trigger();
+    EXPECT_TRUE(stoppedWhenShown) << c.window;
+  }
+}
+
+// The preview's and the kept trim dialog's players run pending events while
+// they stop, so they go while the main window is still whole, not among its
+// children when the window's own parts are gone (an event delivered then
+// reached a half-destroyed widget).
+TEST_F(PreviewPanelTest, PlayersStopWhileTheMainWindowIsWhole) {
+  Open("");
+  window_->AddFiles({test::Clip640x480()});
+  test::WhenModal("frmTrim", [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  window_->Edits().OpenTrim();
+  Panel().Play();
+  ASSERT_TRUE(Panel().Player().IsOpen());
+  MainWindow* window = window_.get();
+  std::vector<std::string> goneWhileWhole;
+  for (QObject* o : std::vector<QObject*>{&Panel(), window_->Edits().Trim()}) {
+    QObject::connect(o, &QObject::destroyed, [&goneWhileWhole, window, name = o->objectName().toStdString()] {
+      if (qobject_cast<MainWindow*>(window)) goneWhileWhole.push_back(name);
+    });
+  }
+  window_->close();
+  window_.reset();
+  std::sort(goneWhileWhole.begin(), goneWhileWhole.end());
+  EXPECT_EQ(goneWhileWhole, (std::vector<std::string>{"PreviewPanel", "frmTrim"}));
 }
 
 TEST_F(PreviewPanelTest, SnapshotWritesOnlyTheChosenFilesAndOpensTheFolder) {

@@ -27,7 +27,7 @@ MainWindowEdits::MainWindowEdits(MainWindow& window, SystemActions& actions) : Q
   connect(a.trim, &QAction::triggered, this, &MainWindowEdits::OpenTrim);
   connect(a.crop, &QAction::triggered, this, &MainWindowEdits::OpenCrop);
   connect(a.effects, &QAction::triggered, this, &MainWindowEdits::OpenWatermark);
-  connect(&window, &MainWindow::playRequested, this, [this](int) { panel_->Play(); });
+  connect(&window, &MainWindow::playRequested, panel_, [this](int) { panel_->Play(); });
   connect(&window, &MainWindow::previewStopRequested, panel_, &PreviewPanel::Stop);
   connect(&window, &MainWindow::aboutToStart, panel_, &PreviewPanel::Stop);
   // The progress window is made by the first run; its snapshot button is
@@ -73,6 +73,14 @@ void MainWindowEdits::OpenWatermark() {
   delete watermark_.data();
   watermark_ = new WatermarkDialog(*this, &window_);
   watermark_->exec();
+}
+
+void MainWindowEdits::CloseWindows() {
+  delete trim_.data();
+  delete crop_.data();
+  delete watermark_.data();
+  delete panel_;
+  panel_ = nullptr;
 }
 
 int MainWindowEdits::Count() const { return window_.Model().Count(); }

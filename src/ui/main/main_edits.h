@@ -36,6 +36,12 @@ class MainWindowEdits : public QObject, public EditRows {
   void OpenCrop();
   void OpenWatermark();
 
+  // Destroys the preview panel and the dialogs while the main window is still
+  // whole (its destructor calls this first): their players run the main
+  // thread's pending events while they stop, and those events must not reach
+  // widgets that are half destroyed. Nothing else is called afterwards.
+  void CloseWindows();
+
   // EditRows over the window's batch list.
   int Count() const override;
   int Selected() const override;
@@ -50,7 +56,7 @@ class MainWindowEdits : public QObject, public EditRows {
 
  private:
   MainWindow& window_;
-  PreviewPanel* panel_;  // owned by the window's pan1 host
+  PreviewPanel* panel_;  // owned by the window's pan1 host; null after CloseWindows
   // Owned by the main window (their Qt parent).
   QPointer<TrimDialog> trim_;
   QPointer<CropDialog> crop_;

@@ -95,6 +95,9 @@ MainWindow::~MainWindow() {
   run_->Shutdown();
   delete run_;
   run_ = nullptr;
+  // The preview's and the dialogs' players pump events while they stop:
+  // they go while every widget is still whole.
+  edits_->CloseWindows();
 }
 
 void MainWindow::BuildLayout() {
@@ -434,6 +437,9 @@ void MainWindow::ShowPreferences() {
 }
 
 void MainWindow::ShowFileInfo() {
+  // As the edit commands do: the preview stops before another window looks
+  // at the file.
+  emit previewStopRequested();
   if (!fileInfo_) fileInfo_ = new FileInfoDialog(this);
   const int row = SelectedRow();
   fileInfo_->ShowFile(model_->Count() == 0 || row < 0 ? std::string() : model_->Row(row).record.SourceFile);

@@ -96,7 +96,8 @@ class MainWindow : public QMainWindow {
  signals:
   // A row was double-clicked (the preview panel plays it).
   void playRequested(int row);
-  // The list became empty or was cleared: the preview stops.
+  // The list became empty or was cleared, or file information is shown: the
+  // preview stops.
   void previewStopRequested();
   // The add dialog was confirmed (a pending play request may run now).
   void addDialogConfirmed();

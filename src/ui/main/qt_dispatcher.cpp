@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QObject>
 #include <QThread>
 
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 
@@ -12,18 +14,70 @@ namespace zelvo::ui {
 
 namespace {
 
-// One synchronous call: handed over and finished under its own lock, so the
-// worker's data and the main thread's results are published by that lock
-// (and not only by the event queue's internals).
+// One synchronous call; its fields are guarded by the pump's lock_.
 struct Call {
-  std::mutex lock;
-  std::condition_variable finished;
-  const std::function<void()>* fn = nullptr;  // guarded by lock until done
-  bool done = false;                          // guarded by lock
-  std::exception_ptr error;                   // guarded by lock
+  const std::function<void()>* fn = nullptr;
+  bool done = false;
+  std::exception_ptr error;
 };
 
 }  // namespace
+
+// The main thread's end of the dispatcher: the waiting calls and the slot
+// the queued wake-up runs.
+class CallPump final : public QObject {
+  Q_OBJECT
+
+ public:
+  // Any thread other than the pump's: queues the call, wakes the main
+  // thread and waits until the call has run.
+  void Run(const std::function<void()>& fn) {
+    auto call = std::make_shared<Call>();
+    call->fn = &fn;
+    std::unique_lock<std::mutex> guard(lock_);
+    queue_.push_back(call);
+    guard.unlock();
+    // A string-named slot: the posted event is Qt's own and carries nothing
+    // of ours. One wake-up per call, so none is lost.
+    QMetaObject::invokeMethod(this, "RunPending", Qt::QueuedConnection);
+    guard.lock();
+    finished_.wait(guard, [&] { return call->done; });
+    if (call->error) std::rethrow_exception(call->error);
+  }
+
+  // Main thread: runs every waiting call, each outside the lock.
+  Q_INVOKABLE void RunPending() {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!queue_.empty()) {
+      std::shared_ptr<Call> call = queue_.front();
+      queue_.pop_front();
+      const std::function<void()>* fn = call->fn;
+      guard.unlock();
+      std::exception_ptr error;
+      try {
+        (*fn)();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      guard.lock();
+      call->error = error;
+      call->done = true;
+      finished_.notify_all();
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable finished_;          // signalled when a call is done
+  std::deque<std::shared_ptr<Call>> queue_;   // guarded by lock_
+};
+
+QtDispatcher::QtDispatcher() : pump_(std::make_unique<CallPump>()) {}
+
+QtDispatcher::~QtDispatcher() {
+  // Normally the main thread; otherwise the pump is left to its own thread.
+  if (pump_->thread() != QThread::currentThread()) pump_.release()->deleteLater();
+}
 
 bool QtDispatcher::IsMainThread() const {
   QCoreApplication* app = QCoreApplication::instance();
@@ -35,34 +89,7 @@ void QtDispatcher::RunInMainThread(const std::function<void()>& fn) {
     fn();
     return;
   }
-  auto call = std::make_shared<Call>();
-  {
-    std::lock_guard<std::mutex> guard(call->lock);
-    call->fn = &fn;
-  }
-  // The main thread runs the call from its event loop, or from
-  // processEvents while it waits itself; the worker waits here meanwhile.
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [call] {
-        std::unique_lock<std::mutex> guard(call->lock);
-        const std::function<void()>* f = call->fn;
-        guard.unlock();
-        std::exception_ptr error;
-        try {
-          (*f)();
-        } catch (...) {
-          error = std::current_exception();
-        }
-        guard.lock();
-        call->error = error;
-        call->done = true;
-        call->finished.notify_all();
-      },
-      Qt::QueuedConnection);
-  std::unique_lock<std::mutex> guard(call->lock);
-  call->finished.wait(guard, [&] { return call->done; });
-  if (call->error) std::rethrow_exception(call->error);
+  pump_->Run(fn);
 }
 
 void QtDispatcher::ProcessPending() { QCoreApplication::processEvents(); }
@@ -70,3 +97,5 @@ void QtDispatcher::ProcessPending() { QCoreApplication::processEvents(); }
 void InstallQtDispatcher() { InstallDispatcher(std::make_shared<QtDispatcher>()); }
 
 }  // namespace zelvo::ui
+
+#include "qt_dispatcher.moc"

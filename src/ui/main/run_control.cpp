@@ -31,10 +31,29 @@ RunControl::RunControl(Converter& converter, BatchListModel& model, const Global
   converter_.SetOnPreviewBitmap([this](Converter&, const PreviewInfo& p) { OnPreview(p); });
   converter_.SetOnCustomHook([this](Converter&, HookInfo* h) { OnHook(*h); });
   converter_.SetOnTerminate([this](Converter&, const TerminateInfo& info) {
-    // Delivery thread: the work is the main thread's. A window gone by then
-    // takes the posted call with it.
-    QMetaObject::invokeMethod(this, [this, info] { OnTerminateInMainThread(info); }, Qt::QueuedConnection);
+    // Delivery thread: the work is the main thread's. The event goes over
+    // under our lock; the wake-up names a slot and carries nothing. A window
+    // gone by then takes the posted call with it.
+    {
+      std::lock_guard<std::mutex> guard(terminateLock_);
+      terminated_.push_back(info);
+    }
+    QMetaObject::invokeMethod(this, "HandleTerminated", Qt::QueuedConnection);
   });
+}
+
+void RunControl::HandleTerminated() {
+  // One event at a time, so a handler that pumps events keeps their order.
+  for (;;) {
+    TerminateInfo info;
+    {
+      std::lock_guard<std::mutex> guard(terminateLock_);
+      if (terminated_.empty()) return;
+      info = std::move(terminated_.front());
+      terminated_.pop_front();
+    }
+    OnTerminateInMainThread(info);
+  }
 }
 
 RunControl::~RunControl() { Shutdown(); }

@@ -6,8 +6,9 @@
 // Threads:
 // - Start, Pause, Resume, Stop, the progress and preview handlers: main
 //   thread (the component calls the latter through the dispatcher).
-// - The terminate handler runs on the component's delivery thread and posts
-//   its work to the main thread.
+// - The terminate handler runs on the component's delivery thread: it queues
+//   the event under terminateLock_ and wakes the main thread, which handles
+//   it in HandleTerminated.
 // - The custom hook runs in the worker: it reads taskRows_ and the rows'
 //   records, which Start fills before the worker starts and nothing changes
 //   while the run works (the progress window is modal).
@@ -18,6 +19,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include "component/converter.h"
@@ -67,6 +70,8 @@ class RunControl : public QObject {
 
  private:
   void OnProgress(const ProgressInfo& p);
+  // Main thread: handles the end events queued by the delivery thread.
+  Q_INVOKABLE void HandleTerminated();
   void OnTerminateInMainThread(const TerminateInfo& info);
   void OnPreview(const PreviewInfo& p);
   void OnHook(HookInfo& h) const;
@@ -89,6 +94,9 @@ class RunControl : public QObject {
   QElapsedTimer runClock_;
   std::int64_t doneBeforeTaskUs_ = 0;  // media time of the tasks already ended
   int lastTask_ = -1;
+
+  std::mutex terminateLock_;
+  std::deque<TerminateInfo> terminated_;  // guarded by terminateLock_
 };
 
 }  // namespace zelvo::ui

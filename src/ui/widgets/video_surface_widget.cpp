@@ -65,8 +65,9 @@ void VideoSurfaceWidget::SetListener(SurfaceListener* listener) {
 
 void VideoSurfaceWidget::RequestRepaint() {
   // update() belongs to the main thread; the call is dropped if the widget
-  // is gone by then.
-  QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+  // is gone by then. Named as a slot, the posted call is Qt's own and carries
+  // no data of ours across threads (the picture goes under lock_).
+  QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
 }
 
 void VideoSurfaceWidget::PaintInto(QPainter& painter) const {
