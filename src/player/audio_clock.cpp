@@ -12,12 +12,13 @@ namespace {
 // or a scheduling slice late, high enough to follow a device whose clock
 // differs from the wall clock within a second or two.
 constexpr double kLoopBandwidthHz = 0.5;
-// A callback this many block periods later than the loop expects means the
-// device stalled (it ran dry, or the machine did not run us): the time is
-// lost, not jitter, so the loop starts again from that callback. Callbacks
-// come early by a few periods when a device refills in bursts; only a far
-// earlier one restarts the loop.
-constexpr double kStallPeriods = 3.0;
+// A callback later than the device can play on from what it holds means it
+// ran dry (or the machine did not run us): that time is lost, not jitter, so
+// the loop starts again from that callback. A device that refills in bursts
+// holds more than it says: its callbacks come early by up to a few periods,
+// and as much lateness is allowed it (remembered for a few seconds). Only a
+// far earlier callback restarts the loop.
+constexpr double kEarlinessDecay = 0.99;  // per callback
 constexpr double kEarlyRelock = 0.25;
 constexpr std::size_t kMaxRuns = 256;
 constexpr double kCatchUpPace = 1.25;
@@ -39,6 +40,7 @@ void AudioClock::Configure(int sampleRate, int deviceBufferSamples, double start
   blockTime_ = nextTime_ = period_ = 0;
   blockStart_ = blockSamples_ = 0;
   lastCommit_ = 0;
+  earliness_ = 0;
   floor_ = startValue;
   floorTime_ = 0;
   floorEpoch_ = -1;
@@ -60,7 +62,9 @@ void AudioClock::Commit(double now) {
   if (locked_ && blockSamples_ > 0 && samples != blockSamples_)
     period_ *= static_cast<double>(samples) / static_cast<double>(blockSamples_);
   const double error = now - nextTime_;
-  if (!locked_ || error > kStallPeriods * period_ || error < -kEarlyRelock) {
+  const double held = static_cast<double>(deviceBuffer_) / rate_;
+  if (locked_) earliness_ = std::max(-error, earliness_ * kEarlinessDecay);
+  if (!locked_ || error > std::max(held, period_) + earliness_ || error < -kEarlyRelock) {
     if (!locked_) period_ = static_cast<double>(samples) / rate_;
     const double omega = 2.0 * std::numbers::pi * kLoopBandwidthHz * period_;
     coefB_ = std::numbers::sqrt2 * omega;
@@ -133,7 +137,7 @@ bool AudioClock::Running(double now) const {
   if (PositionLocked(now) < static_cast<double>(runs_.back().DeviceStart + runs_.back().Count)) return true;
   // Past the real samples: the device plays silence (paused, starved, the
   // end), or it stalled and has not asked for more, which holds the sound.
-  return now - lastCommit_ > kStallPeriods * period_;
+  return now - lastCommit_ > static_cast<double>(deviceBuffer_ + blockSamples_) / rate_ + earliness_;
 }
 
 // The device sample being heard at wall time now: the block handed over

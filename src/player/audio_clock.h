@@ -82,6 +82,7 @@ class AudioClock {
   double blockTime_ = 0, nextTime_ = 0, period_ = 0;  // guarded by lock_
   std::int64_t blockStart_ = 0, blockSamples_ = 0;    // guarded by lock_
   double lastCommit_ = 0;            // guarded by lock_: wall time of the last callback
+  double earliness_ = 0;             // guarded by lock_: how early callbacks came lately
   double coefB_ = 0, coefC_ = 0;     // guarded by lock_
   double floor_ = 0;                 // guarded by lock_: the last value reported
   double floorTime_ = 0;             // guarded by lock_: and when

@@ -115,6 +115,17 @@ void AppendSamples(PlaybackContext& ctx, const std::uint8_t* data, int bytes) {
   }
 }
 
+// Playback starts with the first picture: until one is queued (or a while
+// has passed, for a video stream that yields none) the device plays silence,
+// so that the sound does not run ahead while the video decoder starts up.
+bool SoundMayStart(PlaybackContext& ctx, double now) {
+  if (ctx.SoundStarted) return true;
+  if (ctx.SoundWaitSince == 0) ctx.SoundWaitSince = now;
+  if (ctx.VideoIndex >= 0 && !ctx.FirstPictureQueued && now - ctx.SoundWaitSince < kSoundStartWait) return false;
+  ctx.SoundStarted = true;
+  return true;
+}
+
 void AudioCallback(void* opaque, Uint8* stream, int len) {
   auto& ctx = *static_cast<PlaybackContext*>(opaque);
   PlayerCore* player = ctx.Player;
@@ -125,7 +136,7 @@ void AudioCallback(void* opaque, Uint8* stream, int len) {
   const double bytesPerSecond = static_cast<double>(frameBytes) * ctx.AudioRate;
   while (len > 0) {
     if (ctx.AudioBufIndex >= ctx.AudioBufSize) {
-      const int size = AudioDecodeFrame(ctx);
+      const int size = SoundMayStart(ctx, callbackTime) ? AudioDecodeFrame(ctx) : -1;
       if (ctx.AudioQ.Aborted()) break;
       if (size < 0) {
         ctx.AudioBufSilent = true;

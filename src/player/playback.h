@@ -44,7 +44,7 @@ constexpr int kSampleArraySize = 131072;
 constexpr double kSyncThreshold = 0.01;
 constexpr double kNoSyncThreshold = 10.0;
 constexpr double kSyncSlew = 0.1;  // share of a lead within a frame taken out per picture
-constexpr double kSoundStartWait = 0.3;  // longest hold of the first picture for the sound
+constexpr double kSoundStartWait = 0.3;  // longest wait of the sound and the first picture for each other
 constexpr double kLatePictureMargin = 0.5;
 constexpr std::int64_t kPositionStep = 10000;
 
@@ -111,6 +111,8 @@ struct PlaybackContext {
   int AudioRate = 0, AudioChannels = 0;
   std::int64_t AudioEndPos = -1;  // microseconds
   AudioClock Clock;  // when each sample is heard (its own lock)
+  bool SoundStarted = false;   // callback thread: the first picture came, sound may play
+  double SoundWaitSince = 0;   // callback thread
   std::atomic<std::int64_t> CallbackTimeUs{0};
 
   // Video.
@@ -130,6 +132,7 @@ struct PlaybackContext {
   std::atomic<bool> RefreshPending{false};
   std::atomic<bool> VideoDrained{false};
   std::atomic<int> OutWidth{0}, OutHeight{0};  // filter output size (even)
+  std::atomic<bool> FirstPictureQueued{false};
   bool SoundAligned = false;    // event-loop thread: the first picture met the sound
   double SoundWaitStart = 0;    // event-loop thread: when the first picture began to wait
 

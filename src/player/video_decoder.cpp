@@ -224,6 +224,7 @@ int QueuePicture(PlaybackContext& ctx, FramePtr& frame, double pts, std::int64_t
     vp.TargetClock = TargetTimeLocked(ctx, pts);
   }
   ctx.PictqWindex = (index + 1) % kPictureQueueSize;
+  ctx.FirstPictureQueued = true;
   ++ctx.PictqSize;
   return 0;
 }
@@ -358,7 +359,9 @@ void VideoRefresh(PlaybackContext& ctx, bool advance) {
     QueuedPicture& vp = ctx.Pictq[ctx.PictqRindex];
     const double now = NowSeconds();
     if (now < vp.TargetClock) return;
-    if (!ctx.SoundAligned && !AlignWithSoundLocked(ctx, vp, now)) return;
+    // The first picture is shown even when the sound has gone past it.
+    const bool first = !ctx.SoundAligned;
+    if (first && !AlignWithSoundLocked(ctx, vp, now)) return;
     {
       std::lock_guard<std::mutex> clock(ctx.ClockLock);
       ctx.CurrentPts = vp.Pts;
@@ -368,7 +371,7 @@ void VideoRefresh(PlaybackContext& ctx, bool advance) {
     const double next = ctx.PictqSize > 1 ? ctx.Pictq[(ctx.PictqRindex + 1) % kPictureQueueSize].TargetClock
                                           : vp.TargetClock + ctx.DecoderVideoClock - vp.Pts;
     const bool skip = ctx.SkipAfterSeek;
-    if ((!ctx.LiveCapture && now > next && LateForSoundLocked(ctx, now)) || skip) {
+    if ((!first && !ctx.LiveCapture && now > next && LateForSoundLocked(ctx, now)) || skip) {
       ctx.SkipRatio *= 1.05f;
       if (ctx.PictqSize > 1 || now > next + kLatePictureMargin || skip) {
         ctx.PictqRindex = (ctx.PictqRindex + 1) % kPictureQueueSize;
