@@ -121,7 +121,8 @@ void AppendSamples(PlaybackContext& ctx, const std::uint8_t* data, int bytes) {
 bool SoundMayStart(PlaybackContext& ctx, double now) {
   if (ctx.SoundStarted) return true;
   if (ctx.SoundWaitSince == 0) ctx.SoundWaitSince = now;
-  if (ctx.VideoIndex >= 0 && !ctx.FirstPictureQueued && now - ctx.SoundWaitSince < kSoundStartWait) return false;
+  const int video = ctx.HasVideo;  // -1 while the reader still opens the streams
+  if (video != 0 && !ctx.FirstPictureQueued && now - ctx.SoundWaitSince < kSoundStartWait) return false;
   ctx.SoundStarted = true;
   return true;
 }

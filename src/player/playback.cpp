@@ -245,6 +245,7 @@ bool ReaderOpen(PlayerCore& player, PlaybackContext& ctx) {
   bool videoOpen = videoIdx >= 0 && OpenComponent(player, ctx, videoIdx);
   if (!videoOpen && !player.DisableDisplay) ctx.WaveformMode = 2;
   if (subIdx >= 0) OpenComponent(player, ctx, subIdx);
+  ctx.HasVideo = ctx.VideoIndex >= 0 ? 1 : 0;
   if (ctx.AudioIndex < 0 && ctx.VideoIndex < 0) {
     player.SetLastErr(Format("%s: could not open codecs, no stream to play.", ctx.FileName.c_str()));
     return false;
