@@ -131,6 +131,11 @@ bool AudioClock::Started() const {
   return !runs_.empty();
 }
 
+int AudioClock::Epoch() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return runs_.empty() ? -1 : runs_.back().Epoch;
+}
+
 bool AudioClock::Running(double now) const {
   std::lock_guard<std::mutex> guard(lock_);
   if (runs_.empty() || !locked_) return false;

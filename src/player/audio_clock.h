@@ -48,6 +48,9 @@ class AudioClock {
   double DeviceRate() const;
   // True once real samples have been handed to the device.
   bool Started() const;
+  // Discontinuities (flushes) counted before the newest real samples handed
+  // over; -1 before any.
+  int Epoch() const;
   // True while the device has real samples still to play at wall time now,
   // or has stalled with some unplayed; false while it plays silence (paused,
   // starved, past the end of the sound).

@@ -134,6 +134,7 @@ struct PlaybackContext {
   std::atomic<int> OutWidth{0}, OutHeight{0};  // filter output size (even)
   std::atomic<int> HasVideo{-1};  // set by the reader once the streams are open: 0 or 1
   std::atomic<bool> FirstPictureQueued{false};
+  std::atomic<int> VideoEpoch{0};  // flushes the video decoder has taken (the sound's count to match)
   bool SoundAligned = false;    // event-loop thread: the first picture met the sound
   double SoundWaitStart = 0;    // event-loop thread: when the first picture began to wait
 

@@ -80,7 +80,14 @@ void HandleFlush(PlaybackContext& ctx, DecodeState& st) {
     ctx.LastFrameDelay = 0;
     ctx.FrameTimer = NowSeconds();
   }
+  ++ctx.VideoEpoch;
   ctx.FlushSeen = true;
+}
+
+// True while the sound plays samples from the same side of the latest seek
+// as the pictures: only then can the pictures follow it.
+bool FollowingSound(PlaybackContext& ctx, double now) {
+  return ctx.AudioIndex >= 0 && ctx.Clock.Running(now) && ctx.Clock.Epoch() == ctx.VideoEpoch;
 }
 
 // The timestamp whose kind made fewer faults so far.
@@ -162,7 +169,8 @@ int GetVideoFrame(PlaybackContext& ctx, DecodeState& st, AVFrame* frame) {
 // period or more doubles or drops the delay; a smaller one is taken out a
 // little at a time, so the pictures settle on the sound instead of anywhere
 // within a frame. Without sound to follow (before it starts, after it ends,
-// while it starves) the pictures keep their own pace.
+// while it starves, until it has moved with a seek) the pictures keep their
+// own pace.
 double TargetTimeLocked(PlaybackContext& ctx, double pts) {
   double delay = ctx.LastFramePtsSet ? pts - ctx.LastFramePts : 0;
   if (!ctx.LastFramePtsSet || delay <= 0 || delay >= 10.0) delay = ctx.LastFrameDelay;
@@ -171,7 +179,7 @@ double TargetTimeLocked(PlaybackContext& ctx, double pts) {
   ctx.LastFramePtsSet = true;
   double pace = 1.0;
   const double now = NowSeconds();
-  if (ctx.AudioIndex >= 0 && (ctx.Paused || ctx.Clock.Running(now))) {
+  if (ctx.AudioIndex >= 0 && (ctx.Paused || FollowingSound(ctx, now))) {
     const double audio = GetAudioClock(ctx);
     double diff;
     if (ctx.Paused) {
@@ -183,9 +191,10 @@ double TargetTimeLocked(PlaybackContext& ctx, double pts) {
       pace = ctx.Clock.DeviceRate();
       const double due = ctx.FrameTimer + delay / pace;
       diff = pts - (audio + (std::max(due, now) - now) * pace);
-      if (due < now && diff > 0 && diff < kNoSyncThreshold) {
+      if (due < now && diff > 0 && diff < kLatePictureMargin) {
         // Late by the wall clock, yet the sound has not got here either (it
-        // stalled with us): go on from the sound rather than hurry.
+        // stalled with us): go on from the sound rather than hurry. A larger
+        // lead is no stall but a clock not yet moved by a seek.
         ctx.FrameTimer = now + diff / pace;
         return ctx.FrameTimer;
       }
@@ -264,7 +273,7 @@ int HandlePicture(PlaybackContext& ctx, FramePtr& frame) {
 // sound has reached the picture after it; a sound that stalled along with
 // the player gains nothing from skipping (under PictLock).
 bool LateForSoundLocked(PlaybackContext& ctx, double now) {
-  if (ctx.AudioIndex < 0 || ctx.Paused || !ctx.Clock.Running(now)) return true;
+  if (ctx.Paused || !FollowingSound(ctx, now)) return true;
   const double nextPts =
       ctx.PictqSize > 1 ? ctx.Pictq[(ctx.PictqRindex + 1) % kPictureQueueSize].Pts : ctx.DecoderVideoClock;
   return GetAudioClock(ctx) >= nextPts;
