@@ -21,6 +21,7 @@ constexpr double kLoopBandwidthHz = 0.5;
 constexpr double kEarlinessDecay = 0.99;  // per callback
 constexpr double kEarlyRelock = 0.25;
 constexpr std::size_t kMaxRuns = 256;
+// A small step forward is caught up at this pace; a larger one is taken at once.
 constexpr double kCatchUpPace = 1.25;
 constexpr double kLargestSmoothedStep = 0.05;
 
@@ -58,7 +59,11 @@ void AudioClock::Commit(double now) {
   const std::int64_t samples = pendingSamples_;
   if (samples <= 0) return;
   std::lock_guard<std::mutex> guard(lock_);
-  if (rate_ <= 0) return;
+  if (rate_ <= 0) {
+    pending_.clear();
+    pendingSamples_ = 0;
+    return;
+  }
   if (locked_ && blockSamples_ > 0 && samples != blockSamples_)
     period_ *= static_cast<double>(samples) / static_cast<double>(blockSamples_);
   const double error = now - nextTime_;
@@ -75,7 +80,10 @@ void AudioClock::Commit(double now) {
   } else {
     blockTime_ = nextTime_;
     nextTime_ += coefB_ * error + period_;
-    period_ += coefC_ * error;
+    // A device runs within a few per cent of its rate; the bounds only keep
+    // a run of odd callbacks from taking the loop anywhere absurd.
+    const double nominal = static_cast<double>(samples) / rate_;
+    period_ = std::clamp(period_ + coefC_ * error, 0.5 * nominal, 2.0 * nominal);
   }
   blockStart_ = written_;
   blockSamples_ = samples;

@@ -145,18 +145,23 @@ TEST(AudioClockTest, AFlushMovesTheClockBackOnceThenItRunsOn) {
 }
 
 TEST(AudioClockTest, AStalledDeviceHoldsTheClockAndLosesTheTime) {
-  Device d;
-  double t = 10;
-  for (int k = 0; k < 100; ++k, t += kPeriod) d.Call(t);
-  const double written = d.stream;
-  // No callback for 300 ms: the device ran dry.
-  const double resume = t + 0.3;
-  EXPECT_LE(d.clock.Value(resume - 0.001), written + 1e-9);
-  EXPECT_TRUE(d.clock.Running(resume - 0.001));  // stalled, not at an end
-  for (t = resume; t < resume + 1; t += kPeriod) d.Call(t);
-  // It goes on from the samples it had, with no jump towards the time that
-  // passed meanwhile: the block handed over last is still to be heard.
-  EXPECT_NEAR(d.clock.Value(t), d.stream - kPeriod, 0.002);
+  // Callbacks later than the device can play on from its buffer: it ran dry.
+  for (const double gap : {0.06, 0.3}) {
+    SCOPED_TRACE(gap);
+    Device d;
+    double t = 10;
+    for (int k = 0; k < 100; ++k, t += kPeriod) d.Call(t);
+    const double written = d.stream;
+    const double resume = t - kPeriod + gap;
+    EXPECT_NEAR(d.clock.Value(resume - 0.001), written, 1e-9);  // it played what it had
+    EXPECT_TRUE(d.clock.Running(resume - 0.001));                // stalled, not at an end
+    d.Call(resume);
+    // The new block is heard after the one handed over now: the clock holds
+    // until then, with no jump towards the time that passed meanwhile.
+    EXPECT_NEAR(d.clock.Value(resume + 0.001), written, 1e-9);
+    for (t = resume + kPeriod; t < resume + 1; t += kPeriod) d.Call(t);
+    EXPECT_NEAR(d.clock.Value(t), d.stream - kPeriod, 0.002);
+  }
 }
 
 }  // namespace
