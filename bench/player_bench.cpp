@@ -9,6 +9,8 @@
 //                       20 seeks on a 720p H.264 clip: Seek to the first new
 //                       picture shown
 //   rss_growth_kb       resident memory after 10 open/close cycles minus before
+//                       (after 3 warm-up cycles; see Memory)
+//   rss_per_cycle_kb    its growth per cycle over those 10
 // Sound goes to the sound library's "dummy" driver unless SDL_AUDIODRIVER says
 // otherwise.
 #include <sys/resource.h>
@@ -198,7 +200,15 @@ void SeekLatency(const std::string& clip) {
   std::printf("seek_max_ms: %.1f\n", ms.back());
 }
 
+// The first cycles make the libraries' first-use allocations, and each new
+// thread may take a fresh allocator arena (up to the allocator's limit) that
+// keeps its freed memory for reuse instead of returning it: resident memory
+// climbs to a plateau and then wanders around it by a few megabytes as
+// pictures land in one arena or another. That is retention, not a leak, so
+// the "before" reading comes after a few warm-up cycles, and the growth per
+// cycle is the least-squares slope over the readings after each cycle.
 void Memory(const std::string& clip) {
+  constexpr int kWarmUp = 3, kCycles = 10;
   HeadlessSurface surface(640, 360);
   const auto cycle = [&] {
     PreviewPlayer player;
@@ -209,15 +219,26 @@ void Memory(const std::string& clip) {
     player.CloseMedia(true);
     return during;
   };
-  cycle();  // the libraries' first-use allocations
+  for (int i = 0; i < kWarmUp; ++i) cycle();
   const long before = RssKb();
   long during = 0;
-  for (int i = 0; i < 10; ++i) during = std::max(during, cycle());
+  std::vector<double> readings;
+  for (int i = 0; i < kCycles; ++i) {
+    during = std::max(during, cycle());
+    readings.push_back(static_cast<double>(RssKb()));
+  }
   const long after = RssKb();
+  double meanX = (kCycles - 1) / 2.0, meanY = 0, sxy = 0, sxx = 0;
+  for (double r : readings) meanY += r / kCycles;
+  for (int i = 0; i < kCycles; ++i) {
+    sxy += (i - meanX) * (readings[i] - meanY);
+    sxx += (i - meanX) * (i - meanX);
+  }
   std::printf("rss_before_kb: %ld\n", before);
   std::printf("rss_during_kb: %ld\n", during);
   std::printf("rss_after_kb: %ld\n", after);
   std::printf("rss_growth_kb: %ld\n", after - before);
+  std::printf("rss_per_cycle_kb: %.1f\n", sxy / sxx);
 }
 
 }  // namespace

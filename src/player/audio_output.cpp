@@ -88,7 +88,7 @@ int AudioDecodeFrame(PlaybackContext& ctx) {
     QueuedPacket item;
     if (ctx.AudioQ.Get(item, false) <= 0) return -1;
     if (item.Flush) {
-      ctx.ClockJumped = true;
+      ctx.Clock.Discontinuity();
       lib::avcodec.avcodec_flush_buffers(dec);
       ctx.AudioDecoderDrained = false;
       if (ctx.Swr) lib::avcodec.swr_close(ctx.Swr.get()), ctx.Swr.reset();
@@ -115,18 +115,29 @@ void AppendSamples(PlaybackContext& ctx, const std::uint8_t* data, int bytes) {
   }
 }
 
+// Playback starts with the first picture: until one is queued (or a while
+// has passed, for a video stream that yields none) the device plays silence,
+// so that the sound does not run ahead while the video decoder starts up.
+bool SoundMayStart(PlaybackContext& ctx, double now) {
+  if (ctx.SoundStarted) return true;
+  if (ctx.SoundWaitSince == 0) ctx.SoundWaitSince = now;
+  const int video = ctx.HasVideo;  // -1 while the reader still opens the streams
+  if (video != 0 && !ctx.FirstPictureQueued && now - ctx.SoundWaitSince < kSoundStartWait) return false;
+  ctx.SoundStarted = true;
+  return true;
+}
+
 void AudioCallback(void* opaque, Uint8* stream, int len) {
   auto& ctx = *static_cast<PlaybackContext*>(opaque);
   PlayerCore* player = ctx.Player;
   const double callbackTime = NowSeconds();
   ctx.CallbackTimeUs = static_cast<std::int64_t>(callbackTime * 1000000.0);
   std::memset(stream, 0, static_cast<size_t>(len));
-  const double bytesPerSecond = 2.0 * ctx.AudioChannels * ctx.AudioRate;
-  // The stream time of the first real sample written now, if any.
-  double firstSample = -1;
+  const int frameBytes = 2 * ctx.AudioChannels;
+  const double bytesPerSecond = static_cast<double>(frameBytes) * ctx.AudioRate;
   while (len > 0) {
     if (ctx.AudioBufIndex >= ctx.AudioBufSize) {
-      const int size = AudioDecodeFrame(ctx);
+      const int size = SoundMayStart(ctx, callbackTime) ? AudioDecodeFrame(ctx) : -1;
       if (ctx.AudioQ.Aborted()) break;
       if (size < 0) {
         ctx.AudioBufSilent = true;
@@ -141,8 +152,10 @@ void AudioCallback(void* opaque, Uint8* stream, int len) {
       ctx.AudioBufIndex = 0;
     }
     const int len1 = std::min(len, ctx.AudioBufSize - ctx.AudioBufIndex);
+    // Muted or not, real samples move the clock; silence holds it.
+    const double streamTime = ctx.AudioClockEnd - (ctx.AudioBufSize - ctx.AudioBufIndex) / bytesPerSecond;
+    ctx.Clock.Add(len1 / frameBytes, streamTime, ctx.AudioBufSilent);
     if (!ctx.AudioBufSilent) {
-      if (firstSample < 0) firstSample = ctx.AudioClockEnd - (ctx.AudioBufSize - ctx.AudioBufIndex) / bytesPerSecond;
       const int volume = player->AudioVolume;
       if (!player->Mute && volume > 0)
         lib::sdl.SDL_MixAudioFormat(stream, ctx.AudioBuf.data() + ctx.AudioBufIndex, AUDIO_S16SYS,
@@ -152,27 +165,10 @@ void AudioCallback(void* opaque, Uint8* stream, int len) {
     stream += len1;
     ctx.AudioBufIndex += len1;
   }
-  {
-    std::lock_guard<std::mutex> guard(ctx.SampleLock);
-    ctx.AudioBufLeftForDisplay = ctx.AudioBufSilent ? 0 : ctx.AudioBufSize - ctx.AudioBufIndex;
-  }
-  // What was written now is heard once the device's buffer has played: the
-  // clock runs with the wall clock from there, up to the last real sample.
-  const double latency = ctx.AudioHwBufSize / bytesPerSecond;
-  const double writtenEnd =
-      ctx.AudioBufSilent ? ctx.AudioClockEnd : ctx.AudioClockEnd - (ctx.AudioBufSize - ctx.AudioBufIndex) / bytesPerSecond;
-  std::lock_guard<std::mutex> guard(ctx.AudioClockLock);
-  if (ctx.ClockJumped) {
-    ctx.ClockFloor = -1e300;
-    ctx.ClockJumped = false;
-  }
-  if (firstSample >= 0) {
-    ctx.ClockBase = firstSample - latency;
-    ctx.ClockTime = callbackTime;
-    ctx.ClockValid = true;
-  }
-  ctx.ClockLimit = writtenEnd;
-  if (!ctx.ClockValid) ctx.ClockBase = writtenEnd;
+  ctx.Clock.Add(len / frameBytes, 0, true);  // what an abort left unwritten is silence
+  ctx.Clock.Commit(callbackTime);
+  std::lock_guard<std::mutex> guard(ctx.SampleLock);
+  ctx.AudioBufLeftForDisplay = ctx.AudioBufSilent ? 0 : ctx.AudioBufSize - ctx.AudioBufIndex;
 }
 
 }  // namespace
@@ -192,7 +188,8 @@ bool OpenAudioDevice(PlaybackContext& ctx) {
     return false;
   }
   ctx.AudioDevice = dev;
-  ctx.AudioHwBufSize = static_cast<int>(have.size);
+  // The device holds one granted buffer ahead of the block being handed over.
+  ctx.Clock.Configure(ctx.AudioRate, have.samples, static_cast<double>(ctx.StartTime) / 1000000.0);
   lib::sdl.SDL_PauseAudioDevice(dev, 0);
   return true;
 }

@@ -245,6 +245,7 @@ bool ReaderOpen(PlayerCore& player, PlaybackContext& ctx) {
   bool videoOpen = videoIdx >= 0 && OpenComponent(player, ctx, videoIdx);
   if (!videoOpen && !player.DisableDisplay) ctx.WaveformMode = 2;
   if (subIdx >= 0) OpenComponent(player, ctx, subIdx);
+  ctx.HasVideo = ctx.VideoIndex >= 0 ? 1 : 0;
   if (ctx.AudioIndex < 0 && ctx.VideoIndex < 0) {
     player.SetLastErr(Format("%s: could not open codecs, no stream to play.", ctx.FileName.c_str()));
     return false;
@@ -580,17 +581,7 @@ bool WaitForDetachedReaders(std::chrono::milliseconds timeout) {
   return g_detachedCond.wait_for(guard, timeout, [] { return g_detachedReaders == 0; });
 }
 
-double GetAudioClock(PlaybackContext& ctx) {
-  std::lock_guard<std::mutex> guard(ctx.AudioClockLock);
-  if (!ctx.ClockValid) return ctx.ClockBase;
-  const double now = NowSeconds();
-  double t = std::min(ctx.ClockBase + std::max(0.0, now - ctx.ClockTime), ctx.ClockLimit);
-  // Callbacks come a little early or late; the clock never runs backwards
-  // between two of them (only a seek moves it back).
-  if (t < ctx.ClockFloor) t = ctx.ClockFloor;
-  ctx.ClockFloor = t;
-  return t;
-}
+double GetAudioClock(PlaybackContext& ctx) { return ctx.Clock.Value(NowSeconds()); }
 
 double GetVideoClock(PlaybackContext& ctx) {
   std::lock_guard<std::mutex> guard(ctx.ClockLock);

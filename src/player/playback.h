@@ -9,10 +9,9 @@
 // - the event-loop thread presents pictures and drawings (display state);
 // - pictLock guards the picture queue and the skip ratio;
 // - clockLock guards the presentation timing (frame timer, current picture);
-// - audioClockLock guards the audio clock snapshot;
 // - sampleLock guards the waveform's sample ring;
 // - shownLock guards the picture shown last (read by captures).
-// Lock order: pictLock, then clockLock, then audioClockLock.
+// Lock order: pictLock, then clockLock, then the audio clock's own lock.
 #pragma once
 
 #include <atomic>
@@ -28,6 +27,7 @@
 #include "media/handles.h"
 #include "media/picture_converter.h"
 #include "media/unicode_io.h"
+#include "player/audio_clock.h"
 #include "player/packet_queue.h"
 #include "player/video_surface.h"
 
@@ -43,6 +43,8 @@ constexpr int kPacketLowMark = 5;
 constexpr int kSampleArraySize = 131072;
 constexpr double kSyncThreshold = 0.01;
 constexpr double kNoSyncThreshold = 10.0;
+constexpr double kSyncSlew = 0.1;  // share of a lead within a frame taken out per picture
+constexpr double kSoundStartWait = 0.3;  // longest wait of the sound and the first picture for each other
 constexpr double kLatePictureMargin = 0.5;
 constexpr std::int64_t kPositionStep = 10000;
 
@@ -106,15 +108,11 @@ struct PlaybackContext {
   double AudioClockEnd = 0;   // callback thread: stream time at the end of AudioBuf
   bool AudioDecoderDrained = false;
   std::uint32_t AudioDevice = 0;
-  int AudioRate = 0, AudioChannels = 0, AudioHwBufSize = 0;
+  int AudioRate = 0, AudioChannels = 0;
   std::int64_t AudioEndPos = -1;  // microseconds
-  std::mutex AudioClockLock;
-  // When a sample will be heard: at wall time ClockTime the device plays
-  // stream time ClockBase; it runs on with the wall clock up to ClockLimit.
-  double ClockBase = 0, ClockTime = 0, ClockLimit = 0;  // guarded by AudioClockLock
-  bool ClockValid = false;                              // guarded by AudioClockLock
-  double ClockFloor = -1e300;  // guarded by AudioClockLock: the last value reported
-  bool ClockJumped = false;    // callback thread: a flush moved the stream
+  AudioClock Clock;  // when each sample is heard (its own lock)
+  bool SoundStarted = false;   // callback thread: the first picture came, sound may play
+  double SoundWaitSince = 0;   // callback thread
   std::atomic<std::int64_t> CallbackTimeUs{0};
 
   // Video.
@@ -134,6 +132,11 @@ struct PlaybackContext {
   std::atomic<bool> RefreshPending{false};
   std::atomic<bool> VideoDrained{false};
   std::atomic<int> OutWidth{0}, OutHeight{0};  // filter output size (even)
+  std::atomic<int> HasVideo{-1};  // set by the reader once the streams are open: 0 or 1
+  std::atomic<bool> FirstPictureQueued{false};
+  std::atomic<int> VideoEpoch{0};  // flushes the video decoder has taken (the sound's count to match)
+  bool SoundAligned = false;    // event-loop thread: the first picture met the sound
+  double SoundWaitStart = 0;    // event-loop thread: when the first picture began to wait
 
   std::mutex ClockLock;
   double FrameTimer = 0;         // guarded by ClockLock

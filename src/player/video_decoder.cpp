@@ -80,7 +80,14 @@ void HandleFlush(PlaybackContext& ctx, DecodeState& st) {
     ctx.LastFrameDelay = 0;
     ctx.FrameTimer = NowSeconds();
   }
+  ++ctx.VideoEpoch;
   ctx.FlushSeen = true;
+}
+
+// True while the sound plays samples from the same side of the latest seek
+// as the pictures: only then can the pictures follow it.
+bool FollowingSound(PlaybackContext& ctx, double now) {
+  return ctx.AudioIndex >= 0 && ctx.Clock.Running(now) && ctx.Clock.Epoch() == ctx.VideoEpoch;
 }
 
 // The timestamp whose kind made fewer faults so far.
@@ -153,25 +160,53 @@ int GetVideoFrame(PlaybackContext& ctx, DecodeState& st, AVFrame* frame) {
 }
 
 // Target time of a picture (under PictLock and ClockLock).
+//
+// While the sound plays, the picture's lead over it is judged at the moment
+// the picture will be shown, from the frame timer and the audio clock,
+// rather than from the picture shown last: after a stall the decoder queues
+// several pictures at once, and judging each by the same stale picture would
+// correct the same lateness several times over. A lead or lag of a frame
+// period or more doubles or drops the delay; a smaller one is taken out a
+// little at a time, so the pictures settle on the sound instead of anywhere
+// within a frame. Without sound to follow (before it starts, after it ends,
+// while it starves, until it has moved with a seek) the pictures keep their
+// own pace.
 double TargetTimeLocked(PlaybackContext& ctx, double pts) {
   double delay = ctx.LastFramePtsSet ? pts - ctx.LastFramePts : 0;
   if (!ctx.LastFramePtsSet || delay <= 0 || delay >= 10.0) delay = ctx.LastFrameDelay;
   else ctx.LastFrameDelay = delay;
   ctx.LastFramePts = pts;
   ctx.LastFramePtsSet = true;
-  if (ctx.AudioIndex >= 0) {
-    double video;
-    if (ctx.Paused) video = ctx.CurrentPts;
-    else if (ctx.CurrentPtsDrift != 0) video = NowSeconds() + ctx.CurrentPtsDrift;
-    else video = static_cast<double>(ctx.StartTime) / 1000000.0;
-    const double diff = video - GetAudioClock(ctx);
+  double pace = 1.0;
+  const double now = NowSeconds();
+  if (ctx.AudioIndex >= 0 && (ctx.Paused || FollowingSound(ctx, now))) {
+    const double audio = GetAudioClock(ctx);
+    double diff;
+    if (ctx.Paused) {
+      diff = ctx.CurrentPts - audio;
+    } else {
+      // Stream time passes at the sound device's pace: a device whose clock
+      // runs a little fast or slow against the wall clock would otherwise
+      // force a dropped or doubled picture every frame period of drift.
+      pace = ctx.Clock.DeviceRate();
+      const double due = ctx.FrameTimer + delay / pace;
+      diff = pts - (audio + (std::max(due, now) - now) * pace);
+      if (due < now && diff > 0 && diff < kLatePictureMargin) {
+        // Late by the wall clock, yet the sound has not got here either (it
+        // stalled with us): go on from the sound rather than hurry. A larger
+        // lead is no stall but a clock not yet moved by a seek.
+        ctx.FrameTimer = now + diff / pace;
+        return ctx.FrameTimer;
+      }
+    }
     if (std::fabs(diff) < kNoSyncThreshold) {
       const double threshold = std::max(kSyncThreshold, delay);
       if (diff <= -threshold) delay = 0;
       else if (diff >= threshold) delay = 2 * delay;
+      else delay += diff * kSyncSlew;
     }
   }
-  ctx.FrameTimer += delay;
+  ctx.FrameTimer += delay / pace;
   return ctx.FrameTimer;
 }
 
@@ -198,6 +233,7 @@ int QueuePicture(PlaybackContext& ctx, FramePtr& frame, double pts, std::int64_t
     vp.TargetClock = TargetTimeLocked(ctx, pts);
   }
   ctx.PictqWindex = (index + 1) % kPictureQueueSize;
+  ctx.FirstPictureQueued = true;
   ++ctx.PictqSize;
   return 0;
 }
@@ -231,6 +267,42 @@ int HandlePicture(PlaybackContext& ctx, FramePtr& frame) {
   }
   if (player->StepFlag) PlaybackPauseToggle(*player, ctx);
   return 0;
+}
+
+// A picture late by the wall clock is late for the sound too only when the
+// sound has reached the picture after it; a sound that stalled along with
+// the player gains nothing from skipping (under PictLock).
+bool LateForSoundLocked(PlaybackContext& ctx, double now) {
+  if (ctx.Paused || !FollowingSound(ctx, now)) return true;
+  const double nextPts =
+      ctx.PictqSize > 1 ? ctx.Pictq[(ctx.PictqRindex + 1) % kPictureQueueSize].Pts : ctx.DecoderVideoClock;
+  return GetAudioClock(ctx) >= nextPts;
+}
+
+// Playback starts with the sound (under PictLock, event-loop thread): the
+// first picture is held until the device has its first samples, then shown
+// when the sound reaches it, with the pictures after it moved as much. A
+// sound that does not come soon, or that starts far from the picture, is
+// left to the sync rule. True when vp may be shown now.
+bool AlignWithSoundLocked(PlaybackContext& ctx, QueuedPicture& vp, double now) {
+  if (ctx.AudioIndex < 0 || ctx.Paused) {
+    ctx.SoundAligned = true;
+    return true;
+  }
+  if (!ctx.Clock.Started()) {
+    if (ctx.SoundWaitStart == 0) ctx.SoundWaitStart = now;
+    if (now - ctx.SoundWaitStart < kSoundStartWait) return false;
+    ctx.SoundAligned = true;
+    return true;
+  }
+  ctx.SoundAligned = true;
+  const double wait = (vp.Pts - ctx.Clock.Value(now)) / ctx.Clock.DeviceRate();
+  if (wait <= 0 || wait >= kSoundStartWait) return true;
+  const double shift = now + wait - vp.TargetClock;
+  for (int i = 0; i < ctx.PictqSize; ++i) ctx.Pictq[(ctx.PictqRindex + i) % kPictureQueueSize].TargetClock += shift;
+  std::lock_guard<std::mutex> clock(ctx.ClockLock);
+  ctx.FrameTimer += shift;
+  return false;
 }
 
 }  // namespace
@@ -296,6 +368,9 @@ void VideoRefresh(PlaybackContext& ctx, bool advance) {
     QueuedPicture& vp = ctx.Pictq[ctx.PictqRindex];
     const double now = NowSeconds();
     if (now < vp.TargetClock) return;
+    // The first picture is shown even when the sound has gone past it.
+    const bool first = !ctx.SoundAligned;
+    if (first && !AlignWithSoundLocked(ctx, vp, now)) return;
     {
       std::lock_guard<std::mutex> clock(ctx.ClockLock);
       ctx.CurrentPts = vp.Pts;
@@ -305,7 +380,7 @@ void VideoRefresh(PlaybackContext& ctx, bool advance) {
     const double next = ctx.PictqSize > 1 ? ctx.Pictq[(ctx.PictqRindex + 1) % kPictureQueueSize].TargetClock
                                           : vp.TargetClock + ctx.DecoderVideoClock - vp.Pts;
     const bool skip = ctx.SkipAfterSeek;
-    if ((!ctx.LiveCapture && now > next) || skip) {
+    if ((!first && !ctx.LiveCapture && now > next && LateForSoundLocked(ctx, now)) || skip) {
       ctx.SkipRatio *= 1.05f;
       if (ctx.PictqSize > 1 || now > next + kLatePictureMargin || skip) {
         ctx.PictqRindex = (ctx.PictqRindex + 1) % kPictureQueueSize;
