@@ -1,8 +1,10 @@
 // Opening inputs and setting up outputs with their streams.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "engine/transcoder.h"
 #include "media/av_entries.h"
@@ -12,6 +14,17 @@
 namespace zelvo {
 
 namespace {
+
+// Codec threads for an encoder when the setting is automatic. libx264 runs
+// frames in parallel, each waiting on the rows of its reference; its own
+// choice (1.5 per processor) leaves a small machine's cores idle while those
+// waits last, so it gets at least six frames in flight. The others choose
+// for themselves (0).
+int AutomaticEncoderThreads(const AVCodec* encoder) {
+  if (!encoder || std::strcmp(encoder->name, "libx264") != 0) return 0;
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(6, processors * 3 / 2);
+}
 
 // The rate in a list (terminated by {0,0}) nearest to the wanted one.
 AVRational NearestRate(AVRational wanted, const AVRational* list) {
@@ -345,7 +358,9 @@ void Transcoder::AddVideoStream(EngineOutput& out) {
     // this thread; frame threading would hand them out of step. libx264
     // keeps its own statistics file and threads safely.
     const bool ownStatistics = os.encoder && std::strcmp(os.encoder->name, "libx264") == 0;
-    enc->thread_count = state_.pass != 0 && !ownStatistics ? 1 : codecThreads_;
+    enc->thread_count = state_.pass != 0 && !ownStatistics ? 1
+                        : codecThreads_ == 0                  ? AutomaticEncoderThreads(os.encoder)
+                                                              : codecThreads_;
     if (state_.videoTag) enc->codec_tag = state_.videoTag;
     if ((state_.videoGlobalHeader & 1) || (state_.videoGlobalHeader == 0 && (ofmt->flags & AVFMT_GLOBALHEADER)))
       enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
