@@ -120,6 +120,9 @@ class Runner {
   void Transcode();
 
  private:
+  int ChooseInputFile();
+  bool StartNextJoinedInput(int file);
+  bool HandlePacket(int file, AVFormatContext* ic, AVPacket* pkt);
   void Log(LogLevel level, const std::string& text) { t_.Log(level, text); }
   AVFormatContext* OutputContext(int slot) { return t_.outputs_[static_cast<size_t>(t_.outputSlots_[static_cast<size_t>(slot)])]->ctx.get(); }
   EngineOutput& Output(int slot) { return *t_.outputs_[static_cast<size_t>(t_.outputSlots_[static_cast<size_t>(slot)])]; }
@@ -605,37 +608,7 @@ void Runner::Transcode() {
   while (!t_.stop_) {
     t_.WaitWhilePaused();
     if (t_.stop_) break;
-    double minOutput = 1e100, minInput = 1e100;
-    int file = -1;
-    if (join_) {
-      file = fileIndex_;
-      for (OutputStream& ost : ost_) {
-        if (ost.slot != fileIndex_) continue;
-        minOutput = std::min(minOutput, WrittenTime(ost));
-        if (ost.frameNumber >= s_.maxFrames[ost.es->kind]) file = -1;
-      }
-    } else {
-      for (OutputStream& ost : ost_) {
-        const InputStream& ist = ist_[static_cast<size_t>(ost.source)];
-        if (ist.pastRecording || eof_[ist.file]) continue;
-        if (!noPacket_[ist.file]) {
-          const double ipts = static_cast<double>(ist.pts);
-          if (ipts < minInput) {
-            minInput = ipts;
-            if (s_.inputSync) file = ist.file;
-          }
-          const double opts = WrittenTime(ost);
-          if (opts < minOutput) {
-            minOutput = opts;
-            if (!s_.inputSync) file = ist.file;
-          }
-        }
-        if (ost.frameNumber >= s_.maxFrames[ost.es->kind]) {
-          file = -1;
-          break;
-        }
-      }
-    }
+    const int file = ChooseInputFile();
     if (file < 0) {
       if (join_ || noPacketCount_ == 0) break;
       std::fill(std::begin(noPacket_), std::end(noPacket_), false);
@@ -658,50 +631,7 @@ void Runner::Transcode() {
     if (ret < 0) {
       eof_[file] = true;
       if (s_.shortest && !join_) break;
-      if (join_) {
-        // Play the next input into the same output.
-        for (InputStream& ist : ist_) {
-          if (ist.file != file || !ist.decoding || ist.ended) continue;
-          OutputPacket(ist, nullptr);
-          ist.ended = true;
-        }
-        // The encoders go on from one input to the next, so the output stays
-        // one continuous stream: no drained encoder has to start again (with
-        // its start-up delay) in the middle of the file. The sound still
-        // waiting in this slot's resampler and FIFO moves to the next slot.
-        double largest = 0;
-        for (OutputStream& ost : ost_)
-          if (ost.slot == fileIndex_) {
-            largest = std::max(largest, WrittenTime(ost));
-            ost.active = false;
-          }
-        if (fileIndex_ + 1 >= t_.InputCount()) break;
-        for (size_t i = 0; i < ost_.size(); ++i) {
-          OutputStream& o = ost_[i];
-          if (o.slot != fileIndex_ + 1) continue;
-          for (OutputStream& prev : ost_) {
-            if (prev.slot != fileIndex_ || prev.index != o.index) continue;
-            o.syncOpts = prev.syncOpts;
-            o.frameNumber = prev.frameNumber;
-            writtenPts_[i] = writtenPts_[static_cast<size_t>(&prev - ost_.data())];
-            if (prev.fifo && o.fifo) {
-              DrainResampler(prev);
-              const int waiting = lib::avutil.av_audio_fifo_size(prev.fifo.get());
-              if (waiting > 0) {
-                FramePtr moved(lib::avutil.av_frame_alloc());
-                moved->nb_samples = waiting;
-                moved->format = prev.enc->sample_fmt;
-                lib::avutil.av_channel_layout_copy(&moved->ch_layout, &prev.enc->ch_layout);
-                if (lib::avutil.av_frame_get_buffer(moved.get(), 0) < 0) throw EngineException("Not enough memory");
-                lib::avutil.av_audio_fifo_read(prev.fifo.get(), reinterpret_cast<void**>(moved->extended_data), waiting);
-                lib::avutil.av_audio_fifo_write(o.fifo.get(), reinterpret_cast<void**>(moved->extended_data), waiting);
-              }
-            }
-          }
-        }
-        ++fileIndex_;
-        t_.inputs_[static_cast<size_t>(fileIndex_)]->tsOffset += std::llround(largest * 1000000.0);
-      }
+      if (join_ && !StartNextJoinedInput(file)) break;
       continue;
     }
 
@@ -710,60 +640,9 @@ void Runner::Transcode() {
     AVPacket* pkt = packet_.get();
     if (s_.packetDump && pkt->stream_index >= 0 && pkt->stream_index < static_cast<int>(ic->nb_streams))
       lib::avformat.av_pkt_dump_log2(nullptr, AV_LOG_INFO, pkt, s_.hexDump, ic->streams[pkt->stream_index]);
-    const int first = istBase_[static_cast<size_t>(file)];
-    // Only the streams the run prepared: demuxers (MPEG-TS, FLV) add streams
-    // while reading, and their packets must not reach the records of another
-    // stream or input. Such a stream is treated as one that was never mapped.
-    const int prepared = (static_cast<size_t>(file) + 1 < istBase_.size() ? istBase_[static_cast<size_t>(file) + 1]
-                                                                          : static_cast<int>(ist_.size())) - first;
-    if (pkt->stream_index >= prepared && pkt->stream_index < static_cast<int>(ic->nb_streams) && !warnedLateStream_[file]) {
-      warnedLateStream_[file] = true;
-      Log(LogLevel::llVerbose, Format("Input #%d: stream #%d appeared after the stream analysis and is not converted", file,
-                                      pkt->stream_index));
-    }
-    if (pkt->stream_index >= 0 && pkt->stream_index < prepared) {
-      InputStream& ist = ist_[static_cast<size_t>(first + pkt->stream_index)];
-      EngineInput& input = *t_.inputs_[static_cast<size_t>(file)];
-      if (!ist.discard) {
-        const AVRational tb = ist.st->time_base;
-        const std::int64_t offset = lib::avutil.av_rescale_q(input.tsOffset, kUs, tb);
-        if (pkt->dts != kNoPts) pkt->dts += offset;
-        if (pkt->pts != kNoPts) pkt->pts += offset;
-        const double scale = ist.index < kMaxStreams ? input.tsScale[ist.index] : 0;
-        if (scale != 0) {
-          if (pkt->dts != kNoPts) pkt->dts = static_cast<std::int64_t>(static_cast<double>(pkt->dts) * scale);
-          if (pkt->pts != kNoPts) pkt->pts = static_cast<std::int64_t>(static_cast<double>(pkt->pts) * scale);
-        }
-        if (pkt->dts != kNoPts && ist.nextPts != kNoPts && (ic->iformat->flags & AVFMT_TS_DISCONT)) {
-          const std::int64_t dtsUs = lib::avutil.av_rescale_q(pkt->dts, tb, kUs);
-          const std::int64_t delta = dtsUs - ist.nextPts;
-          if ((std::llabs(delta) > static_cast<std::int64_t>(s_.dtsDeltaThreshold * 1000000.0) || dtsUs + 1 < ist.pts) &&
-              !s_.copyTimestamps) {
-            input.tsOffset -= delta;
-            if (s_.verbose > 2)
-              Log(LogLevel::llVerbose, Format("timestamp discontinuity %lld, new offset= %lld", static_cast<long long>(delta),
-                                              static_cast<long long>(input.tsOffset)));
-            const std::int64_t shift = lib::avutil.av_rescale_q(delta, kUs, tb);
-            pkt->dts -= shift;
-            if (pkt->pts != kNoPts) pkt->pts -= shift;
-          }
-        }
-        const bool pastEnd = s_.recordingTime != INT64_MAX && pkt->pts != kNoPts &&
-                             lib::avutil.av_compare_ts(pkt->pts, tb, s_.recordingTime + s_.startTime, kUs) >= 0;
-        if (pastEnd) {
-          ist.pastRecording = true;
-        } else if (OutputPacket(ist, pkt) < 0) {
-          const std::string text = Format("Error while decoding stream #%d.%d (%s)", ist.file, ist.index,
-                                          KindName(ist.st->codecpar->codec_type));
-          if (s_.exitOnError) throw EngineException(text);
-          if (s_.verbose >= 0) Log(LogLevel::llVerbose, text);
-          lib::avcodec.av_packet_unref(pkt);
-          continue;
-        }
-      }
-    }
+    const bool handled = HandlePacket(file, ic, pkt);
     lib::avcodec.av_packet_unref(pkt);
-    ReportProgressWhenDue();
+    if (handled) ReportProgressWhenDue();
   }
 
   for (InputStream& ist : ist_)
@@ -776,6 +655,149 @@ void Runner::Transcode() {
   t_.duplicatedFrames_ = static_cast<int>(std::min<std::int64_t>(dupFrames_, INT_MAX));
   t_.droppedFrames_ = static_cast<int>(std::min<std::int64_t>(dropFrames_, INT_MAX));
   if (!t_.stop_) CheckSomethingWritten();
+}
+
+// The input to read next: the one whose output lags most (or whose input
+// does, with input sync); -1 when every stream has ended or reached its limit.
+int Runner::ChooseInputFile() {
+  double minOutput = 1e100, minInput = 1e100;
+  int file = -1;
+  if (join_) {
+    file = fileIndex_;
+    for (OutputStream& ost : ost_) {
+      if (ost.slot != fileIndex_) continue;
+      minOutput = std::min(minOutput, WrittenTime(ost));
+      if (ost.frameNumber >= s_.maxFrames[ost.es->kind]) file = -1;
+    }
+  } else {
+    for (OutputStream& ost : ost_) {
+      const InputStream& ist = ist_[static_cast<size_t>(ost.source)];
+      if (ist.pastRecording || eof_[ist.file]) continue;
+      if (!noPacket_[ist.file]) {
+        const double ipts = static_cast<double>(ist.pts);
+        if (ipts < minInput) {
+          minInput = ipts;
+          if (s_.inputSync) file = ist.file;
+        }
+        const double opts = WrittenTime(ost);
+        if (opts < minOutput) {
+          minOutput = opts;
+          if (!s_.inputSync) file = ist.file;
+        }
+      }
+      if (ost.frameNumber >= s_.maxFrames[ost.es->kind]) {
+        file = -1;
+        break;
+      }
+    }
+  }
+  return file;
+}
+
+// The end of one joined input: its decoders are drained and the next input
+// plays into the same outputs. False when it was the last.
+bool Runner::StartNextJoinedInput(int file) {
+  // Play the next input into the same output.
+  for (InputStream& ist : ist_) {
+    if (ist.file != file || !ist.decoding || ist.ended) continue;
+    OutputPacket(ist, nullptr);
+    ist.ended = true;
+  }
+  // The encoders go on from one input to the next, so the output stays
+  // one continuous stream: no drained encoder has to start again (with
+  // its start-up delay) in the middle of the file. The sound still
+  // waiting in this slot's resampler and FIFO moves to the next slot.
+  double largest = 0;
+  for (OutputStream& ost : ost_)
+    if (ost.slot == fileIndex_) {
+      largest = std::max(largest, WrittenTime(ost));
+      ost.active = false;
+    }
+  if (fileIndex_ + 1 >= t_.InputCount()) return false;
+  for (size_t i = 0; i < ost_.size(); ++i) {
+    OutputStream& o = ost_[i];
+    if (o.slot != fileIndex_ + 1) continue;
+    for (OutputStream& prev : ost_) {
+      if (prev.slot != fileIndex_ || prev.index != o.index) continue;
+      o.syncOpts = prev.syncOpts;
+      o.frameNumber = prev.frameNumber;
+      writtenPts_[i] = writtenPts_[static_cast<size_t>(&prev - ost_.data())];
+      if (prev.fifo && o.fifo) {
+        DrainResampler(prev);
+        const int waiting = lib::avutil.av_audio_fifo_size(prev.fifo.get());
+        if (waiting > 0) {
+          FramePtr moved(lib::avutil.av_frame_alloc());
+          moved->nb_samples = waiting;
+          moved->format = prev.enc->sample_fmt;
+          lib::avutil.av_channel_layout_copy(&moved->ch_layout, &prev.enc->ch_layout);
+          if (lib::avutil.av_frame_get_buffer(moved.get(), 0) < 0) throw EngineException("Not enough memory");
+          lib::avutil.av_audio_fifo_read(prev.fifo.get(), reinterpret_cast<void**>(moved->extended_data), waiting);
+          lib::avutil.av_audio_fifo_write(o.fifo.get(), reinterpret_cast<void**>(moved->extended_data), waiting);
+        }
+      }
+    }
+  }
+  ++fileIndex_;
+  t_.inputs_[static_cast<size_t>(fileIndex_)]->tsOffset += std::llround(largest * 1000000.0);
+  return true;
+}
+
+// One packet read from input `file`: time-stamp offsets, scale and
+// discontinuities applied, then decoded or copied. False after a decoding
+// error that the run goes on from.
+bool Runner::HandlePacket(int file, AVFormatContext* ic, AVPacket* pkt) {
+  const int first = istBase_[static_cast<size_t>(file)];
+  // Only the streams the run prepared: demuxers (MPEG-TS, FLV) add streams
+  // while reading, and their packets must not reach the records of another
+  // stream or input. Such a stream is treated as one that was never mapped.
+  const int prepared = (static_cast<size_t>(file) + 1 < istBase_.size() ? istBase_[static_cast<size_t>(file) + 1]
+                                                                        : static_cast<int>(ist_.size())) - first;
+  if (pkt->stream_index >= prepared && pkt->stream_index < static_cast<int>(ic->nb_streams) && !warnedLateStream_[file]) {
+    warnedLateStream_[file] = true;
+    Log(LogLevel::llVerbose, Format("Input #%d: stream #%d appeared after the stream analysis and is not converted", file,
+                                    pkt->stream_index));
+  }
+  if (pkt->stream_index >= 0 && pkt->stream_index < prepared) {
+    InputStream& ist = ist_[static_cast<size_t>(first + pkt->stream_index)];
+    EngineInput& input = *t_.inputs_[static_cast<size_t>(file)];
+    if (!ist.discard) {
+      const AVRational tb = ist.st->time_base;
+      const std::int64_t offset = lib::avutil.av_rescale_q(input.tsOffset, kUs, tb);
+      if (pkt->dts != kNoPts) pkt->dts += offset;
+      if (pkt->pts != kNoPts) pkt->pts += offset;
+      const double scale = ist.index < kMaxStreams ? input.tsScale[ist.index] : 0;
+      if (scale != 0) {
+        if (pkt->dts != kNoPts) pkt->dts = static_cast<std::int64_t>(static_cast<double>(pkt->dts) * scale);
+        if (pkt->pts != kNoPts) pkt->pts = static_cast<std::int64_t>(static_cast<double>(pkt->pts) * scale);
+      }
+      if (pkt->dts != kNoPts && ist.nextPts != kNoPts && (ic->iformat->flags & AVFMT_TS_DISCONT)) {
+        const std::int64_t dtsUs = lib::avutil.av_rescale_q(pkt->dts, tb, kUs);
+        const std::int64_t delta = dtsUs - ist.nextPts;
+        if ((std::llabs(delta) > static_cast<std::int64_t>(s_.dtsDeltaThreshold * 1000000.0) || dtsUs + 1 < ist.pts) &&
+            !s_.copyTimestamps) {
+          input.tsOffset -= delta;
+          if (s_.verbose > 2)
+            Log(LogLevel::llVerbose, Format("timestamp discontinuity %lld, new offset= %lld", static_cast<long long>(delta),
+                                            static_cast<long long>(input.tsOffset)));
+          const std::int64_t shift = lib::avutil.av_rescale_q(delta, kUs, tb);
+          pkt->dts -= shift;
+          if (pkt->pts != kNoPts) pkt->pts -= shift;
+        }
+      }
+      const bool pastEnd = s_.recordingTime != INT64_MAX && pkt->pts != kNoPts &&
+                           lib::avutil.av_compare_ts(pkt->pts, tb, s_.recordingTime + s_.startTime, kUs) >= 0;
+      if (pastEnd) {
+        ist.pastRecording = true;
+      } else if (OutputPacket(ist, pkt) < 0) {
+        const std::string text = Format("Error while decoding stream #%d.%d (%s)", ist.file, ist.index,
+                                        KindName(ist.st->codecpar->codec_type));
+        if (s_.exitOnError) throw EngineException(text);
+        if (s_.verbose >= 0) Log(LogLevel::llVerbose, text);
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 // A finished run that wrote no packet to an output made a file that holds
