@@ -5,6 +5,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -239,6 +240,9 @@ void CheckPositionAndEnd(PlaybackContext& ctx) {
   } else {
     return;
   }
+  // The sound clock reads a little before the first sample while the device
+  // still plays out its latency: the position is never before the file start.
+  pos = std::max<std::int64_t>(pos, 0);
   bool report = false;
   {
     std::lock_guard<std::mutex> guard(ctx.PositionLock);
