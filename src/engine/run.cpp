@@ -131,6 +131,7 @@ class Runner {
   void Prepare();
   void MapStreams();
   void SetUpCodecParameters(OutputStream& ost);
+  void SetUpPassStatistics(OutputStream& ost);
   void BuildFilterGraph(OutputStream& ost, const InputStream& ist);
   void OpenCodecs();
   void WriteHeaders();
@@ -381,24 +382,29 @@ void Runner::SetUpCodecParameters(OutputStream& ost) {
     throw EngineException("invalid codec_type of output stream");
   }
 
-  // Two-pass statistics.
-  if (s_.pass != 0 && enc->codec_type == AVMEDIA_TYPE_VIDEO) {
-    std::string name = Format("%s-%d.log", s_.passLogFile.empty() ? "ffmpeg2pass" : s_.passLogFile.c_str(),
-                              static_cast<int>(&ost - ost_.data()));
-    if (name.size() > 1023) name.resize(1023);
-    if (ost.es->encoder && std::strcmp(ost.es->encoder->name, "libx264") == 0) {
-      // libx264 keeps its own statistics file; give it ours.
-      lib::avutil.av_opt_set(enc, "stats", name.c_str(), AV_OPT_SEARCH_CHILDREN);
-    } else if (s_.pass == 1) {
-      ost.passLog.reset(std::fopen(name.c_str(), "wb"));
-      if (!ost.passLog) throw EngineException(Format("Cannot write log file %s for pass-1 encoding", name.c_str()));
-    } else {
-      std::int64_t size = 0;
-      int ret = ReadWholeFile(name, ost.statsIn, size);
-      if (ret == -12) throw EngineException(Format("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding", name.c_str()));
-      if (ret != 0) throw EngineException(Format("Cannot read file: Error reading log file \"%s\" for pass-2 encoding", name.c_str()));
-      enc->stats_in = reinterpret_cast<char*>(ost.statsIn.get());
-    }
+  SetUpPassStatistics(ost);
+}
+
+// Two-pass statistics: libx264 keeps its own file; the libraries' own
+// encoders write ours in pass 1 and read it whole in pass 2.
+void Runner::SetUpPassStatistics(OutputStream& ost) {
+  AVCodecContext* enc = ost.enc;
+  if (s_.pass == 0 || enc->codec_type != AVMEDIA_TYPE_VIDEO) return;
+  std::string name = Format("%s-%d.log", s_.passLogFile.empty() ? "ffmpeg2pass" : s_.passLogFile.c_str(),
+                            static_cast<int>(&ost - ost_.data()));
+  if (name.size() > 1023) name.resize(1023);
+  if (ost.es->encoder && std::strcmp(ost.es->encoder->name, "libx264") == 0) {
+    // libx264 keeps its own statistics file; give it ours.
+    lib::avutil.av_opt_set(enc, "stats", name.c_str(), AV_OPT_SEARCH_CHILDREN);
+  } else if (s_.pass == 1) {
+    ost.passLog.reset(std::fopen(name.c_str(), "wb"));
+    if (!ost.passLog) throw EngineException(Format("Cannot write log file %s for pass-1 encoding", name.c_str()));
+  } else {
+    std::int64_t size = 0;
+    int ret = ReadWholeFile(name, ost.statsIn, size);
+    if (ret == -12) throw EngineException(Format("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding", name.c_str()));
+    if (ret != 0) throw EngineException(Format("Cannot read file: Error reading log file \"%s\" for pass-2 encoding", name.c_str()));
+    enc->stats_in = reinterpret_cast<char*>(ost.statsIn.get());
   }
 }
 
