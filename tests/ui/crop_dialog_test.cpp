@@ -16,6 +16,7 @@
 namespace zelvo::ui {
 namespace {
 
+using test::ChildOf;
 using test::TestRows;
 using test::WaitUntil;
 
@@ -26,14 +27,8 @@ class CropDialogTest : public ::testing::Test {
     rows.Add(test::Clip640x480());
     rows.selected = 0;
   }
-  template <typename T>
-  T* Child(QWidget& w, const char* name) {
-    T* c = w.findChild<T*>(name);
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-  }
   QRect InArea(CropDialog& d, QRect r) {
-    return r.translated(-Child<QWidget>(d, "imgPreview")->pos());
+    return r.translated(-ChildOf<QWidget>(d, "imgPreview")->pos());
   }
   void Mouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -57,21 +52,21 @@ TEST_F(CropDialogTest, GeometryMarginsAndStoredCrop) {
     EXPECT_EQ(InArea(dialog, dialog.Tracker().geometry()), QRect(17, 1, 336, 251));
     EXPECT_TRUE(dialog.Tracker().isVisible());
 
-    Child<QSpinBox>(dialog, "spedUp")->setValue(10);
-    Child<QSpinBox>(dialog, "spedLeft")->setValue(7);
+    ChildOf<QSpinBox>(dialog, "spedUp")->setValue(10);
+    ChildOf<QSpinBox>(dialog, "spedLeft")->setValue(7);
     EXPECT_EQ(InArea(dialog, dialog.Tracker().geometry()), QRect(24, 11, 329, 241));
 
     // Down until the rectangle is 10 high: Up may no longer grow.
-    Child<QSpinBox>(dialog, "spedDown")->setValue(231);
+    ChildOf<QSpinBox>(dialog, "spedDown")->setValue(231);
     EXPECT_EQ(dialog.Tracker().height(), 10);
-    Child<QSpinBox>(dialog, "spedUp")->setValue(11);
-    EXPECT_EQ(Child<QSpinBox>(dialog, "spedUp")->value(), 10);
+    ChildOf<QSpinBox>(dialog, "spedUp")->setValue(11);
+    EXPECT_EQ(ChildOf<QSpinBox>(dialog, "spedUp")->value(), 10);
     EXPECT_EQ(dialog.Tracker().height(), 10);
-    Child<QSpinBox>(dialog, "spedDown")->setValue(0);
+    ChildOf<QSpinBox>(dialog, "spedDown")->setValue(0);
 
     // The hook's pictures reach the still area, drawn with the row's edits.
     ASSERT_TRUE(WaitUntil([&] { return dialog.HasPreviewPicture(); }));
-    Child<QPushButton>(dialog, "btnOk")->click();
+    ChildOf<QPushButton>(dialog, "btnOk")->click();
   });
   const LvFilesRecord& r = rows.records[0];
   EXPECT_EQ(r.CropUpView, 10);
@@ -104,8 +99,8 @@ TEST_F(CropDialogTest, DragPastRightAndBottomAndTheFrameOnThePreview) {
 
     // Shrink first so there is room to move, then drag far past the right
     // and bottom edges: back to the press position, stretched to the edges.
-    Child<QSpinBox>(dialog, "spedRight")->setValue(100);
-    Child<QSpinBox>(dialog, "spedDown")->setValue(100);
+    ChildOf<QSpinBox>(dialog, "spedRight")->setValue(100);
+    ChildOf<QSpinBox>(dialog, "spedDown")->setValue(100);
     const QPoint pressedAt = t.pos();
     Mouse(&t, QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton);
     Mouse(&t, QEvent::MouseMove, {450, 450}, Qt::LeftButton);
@@ -114,14 +109,14 @@ TEST_F(CropDialogTest, DragPastRightAndBottomAndTheFrameOnThePreview) {
     EXPECT_EQ(t.pos(), pressedAt);
     EXPECT_EQ(t.geometry().right() + 1, g.PicLeft + g.PicWidth);
     EXPECT_EQ(t.geometry().bottom() + 1, g.PicTop + g.PicHeight);
-    EXPECT_EQ(Child<QSpinBox>(dialog, "spedRight")->value(), 0);
-    EXPECT_EQ(Child<QSpinBox>(dialog, "spedDown")->value(), 0);
-    EXPECT_EQ(Child<QSpinBox>(dialog, "spedUp")->value(), 10);
+    EXPECT_EQ(ChildOf<QSpinBox>(dialog, "spedRight")->value(), 0);
+    EXPECT_EQ(ChildOf<QSpinBox>(dialog, "spedDown")->value(), 0);
+    EXPECT_EQ(ChildOf<QSpinBox>(dialog, "spedUp")->value(), 10);
 
     // Reset: all margins 0 and the whole picture.
-    Child<QPushButton>(dialog, "btnReset")->click();
+    ChildOf<QPushButton>(dialog, "btnReset")->click();
     EXPECT_EQ(InArea(dialog, t.geometry()), QRect(17, 1, 336, 251));
-    Child<QPushButton>(dialog, "btnOk")->click();
+    ChildOf<QPushButton>(dialog, "btnOk")->click();
   });
   const LvFilesRecord& r = rows.records[0];
   for (int v : {r.CropUpView, r.CropLeftView, r.CropDownView, r.CropRightView, r.CropTop, r.CropLeft, r.CropBottom,
@@ -136,8 +131,8 @@ TEST_F(CropDialogTest, FileWithoutVideoHasNoTracker) {
   CropDialog dialog(rows, nullptr);
   test::RunModal(dialog, [&] {
     EXPECT_FALSE(dialog.Tracker().isVisible());
-    EXPECT_FALSE(Child<QSpinBox>(dialog, "spedUp")->isEnabled());
-    Child<QPushButton>(dialog, "btnCancel")->click();
+    EXPECT_FALSE(ChildOf<QSpinBox>(dialog, "spedUp")->isEnabled());
+    ChildOf<QPushButton>(dialog, "btnCancel")->click();
   });
   EXPECT_EQ(rows.records[0].Zoom, "lbox");
 }

@@ -17,6 +17,7 @@
 namespace zelvo::ui {
 namespace {
 
+using test::ChildOf;
 using test::TestRows;
 using test::WaitUntil;
 
@@ -24,12 +25,6 @@ class TrimDialogTest : public ::testing::Test {
  protected:
   void SetUp() override { test::PrepareWindowTests(); }
 
-  template <typename T>
-  T* Child(QWidget& w, const char* name) {
-    T* c = w.findChild<T*>(name);
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-  }
 };
 
 TEST_F(TrimDialogTest, MarksStartAndEndAndStoresThem) {
@@ -41,41 +36,41 @@ TEST_F(TrimDialogTest, MarksStartAndEndAndStoresThem) {
   test::RunModal(dialog, [&] {
     EXPECT_EQ(dialog.windowTitle(), "Trim");
     EXPECT_EQ(dialog.size(), QSize(615, 435));
-    EXPECT_FALSE(Child<QToolButton>(dialog, "imgbtnPlay")->isEnabled());
-    EXPECT_TRUE(Child<QToolButton>(dialog, "imgbtnpause")->isEnabled());
-    EXPECT_TRUE(Child<QLabel>(dialog, "lblLength")->text().startsWith("Duration:    00:00:03"));
-    EXPECT_EQ(Child<QLineEdit>(dialog, "edtStart")->text(), "00:00:00.000");
-    EXPECT_EQ(Child<QLineEdit>(dialog, "edtEnd")->text(), "00:00:03.000");
+    EXPECT_FALSE(ChildOf<QToolButton>(dialog, "imgbtnPlay")->isEnabled());
+    EXPECT_TRUE(ChildOf<QToolButton>(dialog, "imgbtnpause")->isEnabled());
+    EXPECT_TRUE(ChildOf<QLabel>(dialog, "lblLength")->text().startsWith("Duration:    00:00:03"));
+    EXPECT_EQ(ChildOf<QLineEdit>(dialog, "edtStart")->text(), "00:00:00.000");
+    EXPECT_EQ(ChildOf<QLineEdit>(dialog, "edtEnd")->text(), "00:00:03.000");
     // Playing: the seek bar is on and follows the position.
-    EXPECT_TRUE(Child<SelectionSlider>(dialog, "trcPreview")->isEnabled());
+    EXPECT_TRUE(ChildOf<SelectionSlider>(dialog, "trcPreview")->isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return dialog.PositionUs() > 400000; }));
-    Child<QPushButton>(dialog, "btnOk1")->click();
+    ChildOf<QPushButton>(dialog, "btnOk1")->click();
     start = dialog.StartUs();
     EXPECT_EQ(start, dialog.PositionUs());
-    EXPECT_EQ(Child<QLineEdit>(dialog, "edtStart")->text(), TimeText(start));
+    EXPECT_EQ(ChildOf<QLineEdit>(dialog, "edtStart")->text(), TimeText(start));
     ASSERT_TRUE(WaitUntil([&] { return dialog.PositionUs() > start + 800000; }));
-    Child<QPushButton>(dialog, "btnOk2")->click();
+    ChildOf<QPushButton>(dialog, "btnOk2")->click();
     end = dialog.EndUs();
-    EXPECT_EQ(Child<QLineEdit>(dialog, "edtTrimLength")->text(), TimeText(end - start));
-    EXPECT_GT(Child<SelectionSlider>(dialog, "trcPreview")->SelEnd(), Child<SelectionSlider>(dialog, "trcPreview")->SelStart());
-    Child<QPushButton>(dialog, "btnOk")->click();
+    EXPECT_EQ(ChildOf<QLineEdit>(dialog, "edtTrimLength")->text(), TimeText(end - start));
+    EXPECT_GT(ChildOf<SelectionSlider>(dialog, "trcPreview")->SelEnd(), ChildOf<SelectionSlider>(dialog, "trcPreview")->SelStart());
+    ChildOf<QPushButton>(dialog, "btnOk")->click();
   });
   EXPECT_EQ(rows.records[0].TrimStart, start);
   EXPECT_EQ(rows.records[0].TrimLength, end - start);
   EXPECT_EQ(rows.trimmed[0], (end - start) / 1000000);
   // Closed, the player reports no position: the marking buttons do nothing.
-  Child<QPushButton>(dialog, "btnOk1")->click();
+  ChildOf<QPushButton>(dialog, "btnOk1")->click();
   EXPECT_EQ(dialog.StartUs(), start);
 
   // Shown again (the same object): the length box shows end - start, Reset
   // then Ok gives back the whole file.
   test::RunModal(dialog, [&] {
-    EXPECT_EQ(Child<QLineEdit>(dialog, "edtStart")->text(), TimeText(start));
-    EXPECT_EQ(Child<QLineEdit>(dialog, "edtEnd")->text(), TimeText(end));
-    EXPECT_EQ(Child<QLineEdit>(dialog, "edtTrimLength")->text(), TimeText(end - start));
-    Child<QPushButton>(dialog, "btnReset")->click();
-    EXPECT_EQ(Child<QLineEdit>(dialog, "edtTrimLength")->text(), "00:00:03.000");
-    Child<QPushButton>(dialog, "btnOk")->click();
+    EXPECT_EQ(ChildOf<QLineEdit>(dialog, "edtStart")->text(), TimeText(start));
+    EXPECT_EQ(ChildOf<QLineEdit>(dialog, "edtEnd")->text(), TimeText(end));
+    EXPECT_EQ(ChildOf<QLineEdit>(dialog, "edtTrimLength")->text(), TimeText(end - start));
+    ChildOf<QPushButton>(dialog, "btnReset")->click();
+    EXPECT_EQ(ChildOf<QLineEdit>(dialog, "edtTrimLength")->text(), "00:00:03.000");
+    ChildOf<QPushButton>(dialog, "btnOk")->click();
   });
   EXPECT_EQ(rows.records[0].TrimStart, 0);
   EXPECT_EQ(rows.records[0].TrimLength, 0);
@@ -101,13 +96,13 @@ TEST_F(TrimDialogTest, DrawsTheRowsEditsUntilTheEndAndAgainAfterPlay) {
     EXPECT_GT(frame[1], frame[2] + 40) << "green crop frame";
     // To the end: rewound, paused, edits off; play turns them on again.
     ASSERT_TRUE(WaitUntil([&] { return dialog.Ended(); }, 15000));
-    EXPECT_TRUE(Child<QToolButton>(dialog, "imgbtnPlay")->isEnabled());
-    EXPECT_FALSE(Child<SelectionSlider>(dialog, "trcPreview")->isEnabled());
-    EXPECT_EQ(Child<QLabel>(dialog, "lblLength")->text(), "00:00:00");
-    Child<QToolButton>(dialog, "imgbtnPlay")->click();
+    EXPECT_TRUE(ChildOf<QToolButton>(dialog, "imgbtnPlay")->isEnabled());
+    EXPECT_FALSE(ChildOf<SelectionSlider>(dialog, "trcPreview")->isEnabled());
+    EXPECT_EQ(ChildOf<QLabel>(dialog, "lblLength")->text(), "00:00:00");
+    ChildOf<QToolButton>(dialog, "imgbtnPlay")->click();
     EXPECT_FALSE(dialog.Ended());
-    EXPECT_TRUE(Child<SelectionSlider>(dialog, "trcPreview")->isEnabled());
-    Child<QPushButton>(dialog, "btnCancel")->click();
+    EXPECT_TRUE(ChildOf<SelectionSlider>(dialog, "trcPreview")->isEnabled());
+    ChildOf<QPushButton>(dialog, "btnCancel")->click();
   });
   EXPECT_EQ(rows.records[0].TrimLength, 0);
   EXPECT_FALSE(rows.trimmed[0].has_value());
@@ -125,7 +120,7 @@ TEST_F(TrimDialogTest, LongSourceNameIsShortened) {
   rows.Add(name);
   TrimDialog dialog(rows, nullptr);  // no row selected: the first is taken
   test::RunModal(dialog, [&] {
-    const QString shown = Child<QLabel>(dialog, "lblSourceName")->text();
+    const QString shown = ChildOf<QLabel>(dialog, "lblSourceName")->text();
     EXPECT_EQ(shown, QString::fromStdString(name).left(44) + "...mp4  ");
     dialog.reject();
   });

@@ -21,6 +21,7 @@
 namespace zelvo::ui {
 namespace {
 
+using test::ChildOf;
 using test::TestRows;
 using test::WaitUntil;
 
@@ -30,12 +31,6 @@ class WatermarkDialogTest : public ::testing::Test {
     test::PrepareWindowTests();
     rows.Add(test::Clip640x480());
     rows.selected = 0;
-  }
-  template <typename T>
-  T* Child(QWidget& w, const char* name) {
-    T* c = w.findChild<T*>(name);
-    EXPECT_NE(c, nullptr) << name;
-    return c;
   }
   // A small red bitmap to blend in.
   std::string Overlay() {
@@ -48,8 +43,8 @@ class WatermarkDialogTest : public ::testing::Test {
     return path;
   }
   void EnablePages(WatermarkDialog& d) {
-    Child<QWidget>(d, "pageText")->setEnabled(true);
-    Child<QWidget>(d, "pageEffect")->setEnabled(true);
+    ChildOf<QWidget>(d, "pageText")->setEnabled(true);
+    ChildOf<QWidget>(d, "pageEffect")->setEnabled(true);
   }
 
   TestRows rows;
@@ -61,30 +56,30 @@ TEST_F(WatermarkDialogTest, PagesAndLivePositionsStored) {
   dialog.SetBrowseChooser([&] { return QString::fromStdString(logo); });
   test::RunModal(dialog, [&] {
     EXPECT_TRUE(dialog.windowTitle().startsWith("Water Mark  "));
-    EXPECT_FALSE(Child<QWidget>(dialog, "pageText")->isEnabled());
-    EXPECT_FALSE(Child<QWidget>(dialog, "pageEffect")->isEnabled());
+    EXPECT_FALSE(ChildOf<QWidget>(dialog, "pageText")->isEnabled());
+    EXPECT_FALSE(ChildOf<QWidget>(dialog, "pageEffect")->isEnabled());
     EXPECT_EQ(dialog.findChild<QTabWidget*>()->currentWidget()->objectName(), "pageImage");
     EnablePages(dialog);
-    Child<QTextEdit>(dialog, "edtFont")->setPlainText("Zelvo");
-    Child<QSlider>(dialog, "trcTextHoriz")->setValue(50);
-    Child<QSlider>(dialog, "trcTextVert")->setValue(50);
-    EXPECT_EQ(Child<QLineEdit>(dialog, "edtTextHoriz")->text(), "50");
-    Child<QPushButton>(dialog, "btnBrows")->click();
-    EXPECT_EQ(Child<QLineEdit>(dialog, "edtAddImage")->text().toStdString(), logo);
-    EXPECT_TRUE(Child<QSlider>(dialog, "trcImageAlpha")->isEnabled());
-    Child<QSlider>(dialog, "trcImageHoriz")->setValue(25);
-    Child<QSlider>(dialog, "trcImageVert")->setValue(10);
-    Child<QRadioButton>(dialog, "rbTransparent2")->setChecked(true);
-    Child<QSlider>(dialog, "trcBrightness")->setValue(300);
-    EXPECT_EQ(Child<QSpinBox>(dialog, "spedtBrightness")->value(), 300);
-    Child<QSpinBox>(dialog, "spedtExposure")->setValue(20);
-    EXPECT_EQ(Child<QSlider>(dialog, "trcExposure")->value(), 20);
+    ChildOf<QTextEdit>(dialog, "edtFont")->setPlainText("Zelvo");
+    ChildOf<QSlider>(dialog, "trcTextHoriz")->setValue(50);
+    ChildOf<QSlider>(dialog, "trcTextVert")->setValue(50);
+    EXPECT_EQ(ChildOf<QLineEdit>(dialog, "edtTextHoriz")->text(), "50");
+    ChildOf<QPushButton>(dialog, "btnBrows")->click();
+    EXPECT_EQ(ChildOf<QLineEdit>(dialog, "edtAddImage")->text().toStdString(), logo);
+    EXPECT_TRUE(ChildOf<QSlider>(dialog, "trcImageAlpha")->isEnabled());
+    ChildOf<QSlider>(dialog, "trcImageHoriz")->setValue(25);
+    ChildOf<QSlider>(dialog, "trcImageVert")->setValue(10);
+    ChildOf<QRadioButton>(dialog, "rbTransparent2")->setChecked(true);
+    ChildOf<QSlider>(dialog, "trcBrightness")->setValue(300);
+    EXPECT_EQ(ChildOf<QSpinBox>(dialog, "spedtBrightness")->value(), 300);
+    ChildOf<QSpinBox>(dialog, "spedtExposure")->setValue(20);
+    EXPECT_EQ(ChildOf<QSlider>(dialog, "trcExposure")->value(), 20);
     // The hook computes the positions on the next pictures.
     ASSERT_TRUE(WaitUntil([&] {
       const LivePositions p = dialog.Positions();
       return p.TextX == 320 && p.TextY == 240 && p.PictureX == 160 && p.PictureY == 48;
     }));
-    Child<QPushButton>(dialog, "btnOk")->click();
+    ChildOf<QPushButton>(dialog, "btnOk")->click();
   });
   const LvFilesRecord& r = rows.records[0];
   EXPECT_EQ(r.WatermarkText, "Zelvo");
@@ -104,16 +99,16 @@ TEST_F(WatermarkDialogTest, PagesAndLivePositionsStored) {
   // Shown anew: the row's values come back; Reset and Clear Image then "&Ok".
   WatermarkDialog again(rows, nullptr);
   test::RunModal(again, [&] {
-    EXPECT_TRUE(Child<QRadioButton>(again, "rbTransparent2")->isChecked());
-    EXPECT_EQ(Child<QSlider>(again, "trcImageHoriz")->value(), 25);
-    EXPECT_EQ(Child<QTextEdit>(again, "edtFont")->toPlainText(), "Zelvo");
+    EXPECT_TRUE(ChildOf<QRadioButton>(again, "rbTransparent2")->isChecked());
+    EXPECT_EQ(ChildOf<QSlider>(again, "trcImageHoriz")->value(), 25);
+    EXPECT_EQ(ChildOf<QTextEdit>(again, "edtFont")->toPlainText(), "Zelvo");
     EnablePages(again);
-    Child<QPushButton>(again, "btnReset")->click();
-    EXPECT_EQ(Child<QSpinBox>(again, "spedtBrightness")->value(), 255);
-    Child<QPushButton>(again, "btnClearImage")->click();
+    ChildOf<QPushButton>(again, "btnReset")->click();
+    EXPECT_EQ(ChildOf<QSpinBox>(again, "spedtBrightness")->value(), 255);
+    ChildOf<QPushButton>(again, "btnClearImage")->click();
     EXPECT_FALSE(again.HasPictureHolder());
-    EXPECT_FALSE(Child<QSlider>(again, "trcImageAlpha")->isEnabled());
-    Child<QPushButton>(again, "btnOk")->click();
+    EXPECT_FALSE(ChildOf<QSlider>(again, "trcImageAlpha")->isEnabled());
+    ChildOf<QPushButton>(again, "btnOk")->click();
   });
   EXPECT_EQ(r.Brightness, 255);
   EXPECT_EQ(r.Contrast, 0);
@@ -131,19 +126,19 @@ TEST_F(WatermarkDialogTest, BlendStyleAndFontListsWithoutText) {
   rows.records[0].PictureBlend = 3;  // anything but 1 opens style 2
   WatermarkDialog dialog(rows, nullptr);
   test::RunModal(dialog, [&] {
-    EXPECT_TRUE(Child<QRadioButton>(dialog, "rbTransparent2")->isChecked());
+    EXPECT_TRUE(ChildOf<QRadioButton>(dialog, "rbTransparent2")->isChecked());
     EnablePages(dialog);
-    QTextEdit* text = Child<QTextEdit>(dialog, "edtFont");
+    QTextEdit* text = ChildOf<QTextEdit>(dialog, "edtFont");
     const QFont before = text->font();
-    Child<QComboBox>(dialog, "suiFontSizeCmb")->setCurrentText("40");
+    ChildOf<QComboBox>(dialog, "suiFontSizeCmb")->setCurrentText("40");
     EXPECT_EQ(text->font().pointSize(), before.pointSize()) << "no text: the font stays";
     text->setPlainText("A");
     EXPECT_EQ(text->font().pointSize(), 40) << "the next text takes the lists' values";
-    Child<QCheckBox>(dialog, "suiChkBold")->setChecked(true);
+    ChildOf<QCheckBox>(dialog, "suiChkBold")->setChecked(true);
     EXPECT_TRUE(text->font().bold());
-    Child<QPushButton>(dialog, "btnClearText")->click();
-    EXPECT_FALSE(Child<QSlider>(dialog, "trcTextHoriz")->isEnabled());
-    Child<QPushButton>(dialog, "btnCancel")->click();
+    ChildOf<QPushButton>(dialog, "btnClearText")->click();
+    EXPECT_FALSE(ChildOf<QSlider>(dialog, "trcTextHoriz")->isEnabled());
+    ChildOf<QPushButton>(dialog, "btnCancel")->click();
   });
   EXPECT_EQ(rows.records[0].PictureBlend, 3);
   EXPECT_EQ(rows.changes, 0);

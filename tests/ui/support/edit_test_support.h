@@ -2,6 +2,8 @@
 // records, a clip made for these tests, and waits on conditions.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QString>
 #include <QTest>
@@ -53,6 +55,14 @@ class ObservedActions : public ui::SystemActions {
   bool IsOnOpticalDisc(const std::string&) override { return false; }
   std::vector<std::string> opened;
 };
+
+// A window's child by object name; a missing one fails the test.
+template <typename T>
+T* ChildOf(const QWidget& w, const char* name) {
+  T* c = w.findChild<T*>(name);
+  EXPECT_NE(c, nullptr) << name;
+  return c;
+}
 
 // 640 x 480, 25 fps MPEG-4 with AAC sound, 3 s (made once per process).
 const std::string& Clip640x480();
