@@ -140,6 +140,8 @@ class Runner {
   void HandleDecodedFrame(InputStream& ist, AVFrame* frame);
   void CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt);
   void EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* frame);
+  int ScalerFlags() const;
+  void MakeScaler(OutputStream& ost, int width, int height, int format);
   void FollowInputSize(OutputStream& ost, const InputStream& ist, const AVFrame* in);
   void EncodeAudio(OutputStream& ost, InputStream& ist, AVFrame* frame);
   void EncodeSubtitle(OutputStream& ost, InputStream& ist, AVSubtitle* sub, std::int64_t pts);
@@ -371,11 +373,7 @@ void Runner::SetUpCodecParameters(OutputStream& ost) {
       ost.scaled->format = enc->pix_fmt;
       if (!ost.scaled || lib::avutil.av_frame_get_buffer(ost.scaled.get(), 0) < 0)
         throw EngineException("Cannot allocate temp picture, check pix fmt");
-      std::int64_t flags = 0;
-      lib::avutil.av_opt_get_int(t_.generic_.SwsOpts.get(), "sws_flags", 0, &flags);
-      ost.sws = MakePictureScaler(croppedW, croppedH, ipar->format, enc->width, enc->height, enc->pix_fmt,
-                                  static_cast<int>(flags), t_.codecThreads_);
-      if (!ost.sws) throw EngineException("Cannot get resampling context");
+      MakeScaler(ost, croppedW, croppedH, ipar->format);
       enc->bits_per_raw_sample = 0;
     }
   } else if (ipar->codec_type != AVMEDIA_TYPE_SUBTITLE) {
@@ -437,8 +435,7 @@ void Runner::BuildFilterGraph(OutputStream& ost, const InputStream& ist) {
                                    sizeof(formats[0]), AV_OPT_SEARCH_CHILDREN);
   if (ret < 0) fail(ret);
   AVFilterContext* last = ost.graphSource;
-  std::int64_t swsFlags = 0;
-  lib::avutil.av_opt_get_int(t_.generic_.SwsOpts.get(), "sws_flags", 0, &swsFlags);
+  const int swsFlags = ScalerFlags();
   const int croppedW = ipar->width - ost.cropLeft - ost.cropRight, croppedH = ipar->height - ost.cropTop - ost.cropBottom;
   auto append = [&](const char* filter, const std::string& args, const char* name) {
     AVFilterContext* f = nullptr;
@@ -450,7 +447,7 @@ void Runner::BuildFilterGraph(OutputStream& ost, const InputStream& ist) {
   };
   if (ost.cropNeeded) append("crop", Format("w=%d:h=%d:x=%d:y=%d", croppedW, croppedH, ost.cropLeft, ost.cropTop), "crop");
   if (croppedW != enc->width || croppedH != enc->height)
-    append("scale", Format("%d:%d:sws_flags=%d:threads=%d", enc->width, enc->height, static_cast<int>(swsFlags), t_.codecThreads_),
+    append("scale", Format("%d:%d:sws_flags=%d:threads=%d", enc->width, enc->height, swsFlags, t_.codecThreads_),
            "scale");
   // The picture at the frame size has the pixel aspect the options give it
   // (frame size and aspect); the chain's own filters carry it on from there.
@@ -1039,10 +1036,23 @@ void Runner::SendToEncoder(OutputStream& ost, AVFrame* frame) {
   }
 }
 
+// The scaler flags the options hold.
+int Runner::ScalerFlags() const {
+  std::int64_t flags = 0;
+  lib::avutil.av_opt_get_int(t_.generic_.SwsOpts.get(), "sws_flags", 0, &flags);
+  return static_cast<int>(flags);
+}
+
+// The resize path's scaler from a picture shape to the encoder's.
+void Runner::MakeScaler(OutputStream& ost, int width, int height, int format) {
+  const AVCodecContext* enc = ost.enc;
+  ost.sws = MakePictureScaler(width, height, format, enc->width, enc->height, enc->pix_fmt, ScalerFlags(), t_.codecThreads_);
+  if (!ost.sws) throw EngineException("Cannot get resampling context");
+}
+
 // A picture of another size or format than the last: the crop bands and the
 // scaler follow it (the output size stays).
 void Runner::FollowInputSize(OutputStream& ost, const InputStream& ist, const AVFrame* in) {
-  const AVCodecContext* enc = ost.enc;
   const int w = in->width - ost.cropLeft - ost.cropRight, h = in->height - ost.cropTop - ost.cropBottom;
   if (w == ost.resampleWidth && h == ost.resampleHeight && in->format == ost.resampleFormat) return;
   const char* fmtName = lib::avutil.av_get_pix_fmt_name(static_cast<AVPixelFormat>(in->format));
@@ -1060,11 +1070,7 @@ void Runner::FollowInputSize(OutputStream& ost, const InputStream& ist, const AV
   ost.resampleWidth = in->width - ost.cropLeft - ost.cropRight;
   ost.resampleHeight = in->height - ost.cropTop - ost.cropBottom;
   ost.resampleFormat = in->format;
-  std::int64_t flags = 0;
-  lib::avutil.av_opt_get_int(t_.generic_.SwsOpts.get(), "sws_flags", 0, &flags);
-  ost.sws = MakePictureScaler(ost.resampleWidth, ost.resampleHeight, in->format, enc->width, enc->height, enc->pix_fmt,
-                              static_cast<int>(flags), t_.codecThreads_);
-  if (!ost.sws) throw EngineException("Cannot get resampling context");
+  MakeScaler(ost, ost.resampleWidth, ost.resampleHeight, in->format);
 }
 
 void Runner::EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* in) {
