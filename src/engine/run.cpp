@@ -140,6 +140,7 @@ class Runner {
   void HandleDecodedFrame(InputStream& ist, AVFrame* frame);
   void CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt);
   void EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* frame);
+  static void TakeWritableBuffer(AVFrame* picture);
   int ScalerFlags() const;
   void MakeScaler(OutputStream& ost, int width, int height, int format);
   void FollowInputSize(OutputStream& ost, const InputStream& ist, const AVFrame* in);
@@ -1073,6 +1074,19 @@ void Runner::FollowInputSize(OutputStream& ost, const InputStream& ist, const AV
   MakeScaler(ost, ost.resampleWidth, ost.resampleHeight, in->format);
 }
 
+// Gives a picture that is about to be overwritten whole a buffer of its own:
+// a fresh one when an encoder still holds the old, without copying what is
+// about to be replaced.
+void Runner::TakeWritableBuffer(AVFrame* picture) {
+  if (lib::avutil.av_frame_is_writable(picture)) return;
+  const int width = picture->width, height = picture->height, format = picture->format;
+  lib::avutil.av_frame_unref(picture);
+  picture->width = width;
+  picture->height = height;
+  picture->format = format;
+  if (lib::avutil.av_frame_get_buffer(picture, 0) < 0) throw EngineException("Not enough memory");
+}
+
 void Runner::EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* in) {
   AVCodecContext* enc = ost.enc;
   const AVFormatContext* oc = OutputContext(ost.slot);
@@ -1124,7 +1138,7 @@ void Runner::EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* in) {
       picture = filtered_.get();
     }
     if (ost.resampleNeeded) {
-      if (lib::avutil.av_frame_make_writable(ost.scaled.get()) < 0) throw EngineException("Not enough memory");
+      TakeWritableBuffer(ost.scaled.get());
       const int scaled = ScalePicture(ost.sws.get(), ost.scaled.get(), picture);
       if (scaled < 0) throw EngineException(ErrorText("sws_scale_frame()", scaled));
       lib::avutil.av_frame_copy_props(ost.scaled.get(), picture);
@@ -1147,6 +1161,9 @@ void Runner::EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* in) {
     if (enc->flags & AV_CODEC_FLAG_QSCALE) f->quality = enc->global_quality;
     t_.hooks_.CapturePreview(f, lib::avutil.av_rescale_q(ost.syncOpts, enc->time_base, kUs));
     SendToEncoder(ost, f);
+    // Encoders that keep no picture have let go of it by now; dropping our
+    // reference leaves the scaler's picture writable for the next one.
+    lib::avutil.av_frame_unref(f);
     ++ost.syncOpts;
     ++ost.frameNumber;
   }
