@@ -190,12 +190,12 @@ TEST_F(EngineConvert, CodecThreadsKeepEveryPicture) {
   ASSERT_TRUE(automatic.OpenInput(test::H264Clip()));
   for (const auto& o : x264) automatic.SetOption(o.first, o.second);
   ASSERT_GE(automatic.OpenOutput((outDir / "threads-unrun.mkv").string(), false), 0);
-  // Automatic: the libraries choose, except that libx264 keeps at least six
+  // Automatic: the libraries choose, except that libx264 keeps at least nine
   // frames in flight (its own 1.5 per processor leaves small machines idle).
   const int processors = static_cast<int>(std::thread::hardware_concurrency());
   for (const EngineOutputStream& s : automatic.Output(0).streams) {
     const bool video = s.encoderContext->codec_type == AVMEDIA_TYPE_VIDEO;
-    EXPECT_EQ(s.encoderContext->thread_count, video ? std::max(6, processors * 3 / 2) : 0);
+    EXPECT_EQ(s.encoderContext->thread_count, video ? std::max(9, processors * 3 / 2) : 0);
   }
 }
 
