@@ -159,9 +159,12 @@ struct PreviewPlayer::Impl : PlayerCore {
         continue;
       }
       // The slot is read where the handler runs, so that a slot cleared in
-      // the main thread is never called afterwards.
+      // the main thread is never called afterwards. A position still queued
+      // when the file was closed is stale by the time it arrives: the
+      // window has already shown the stopped state.
       if (n.Kind == kNotifyPosition) {
         Deliver([&] {
+          if (!CurrentContext()) return;
           PositionEvent handler;
           {
             std::lock_guard<std::mutex> guard(EventsLock);

@@ -19,6 +19,8 @@
 //   delivered in the main thread read their slot there, so a slot cleared in
 //   the main thread is not called afterwards; elsewhere a call that started
 //   before the slot was cleared may still be running.
+// - A position reported before CloseMedia but not yet delivered when the file
+//   is closed is dropped; states (psStop last) are still delivered.
 #pragma once
 
 #include <cstdint>

@@ -221,6 +221,25 @@ TEST_F(PlaybackTest, SecondSeekWhileOneIsPendingIsIgnored) {
   EXPECT_FALSE(core.SeekDone.IsSet());
 }
 
+// Positions reported while the main thread was busy, still queued when the
+// file closes, would overwrite the stopped state a window shows after the close.
+TEST_F(PlaybackTest, NoPositionArrivesAfterAWaitedClose) {
+  events.Attach(player);
+  ASSERT_TRUE(player.OpenMedia(VideoAudioMp4(), &surface, false)) << player.LastErrMsg();
+  ASSERT_TRUE(PumpUntil([&] { return events.Has(PlayState::psPlay) && events.positions.size() >= 2; }));
+  // Not pumping: the delivery thread waits on one event and more positions
+  // queue up behind it while the clip plays on.
+  const double from = player.MasterClock();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (player.MasterClock() < from + 0.3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_GE(player.MasterClock(), from + 0.3);
+  player.CloseMedia(true);
+  const size_t atClose = events.positions.size();
+  ASSERT_TRUE(PumpUntil([&] { return events.Has(PlayState::psStop); }));
+  EXPECT_EQ(events.positions.size(), atClose);
+}
+
 TEST_F(PlaybackTest, CloseWithWaitReturnsWhileTheReaderIsBlockedInARead) {
   const std::string fifo = FreshTestFolder("player") + "/blocked.wav";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

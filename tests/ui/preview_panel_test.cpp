@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QToolButton>
+#include <QThread>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 #include "ui/main/main_edits.h"
 #include "ui/main/main_menus.h"
 #include "ui/main/main_window.h"
+#include "ui/widgets/video_surface_widget.h"
 
 namespace zelvo::ui {
 namespace {
@@ -112,12 +114,23 @@ TEST_F(PreviewPanelTest, PlayWithEmptyListAddsThenPlaysPauseTwiceStop) {
   Child<QToolButton>("imgbtnPlay")->click();  // resumes
   EXPECT_FALSE(Panel().Player().IsPaused());
 
+  // The main thread busy while the clip plays on: positions queue up, still
+  // on their way when Stop closes the player; they must not undo the stop.
+  const double from = Panel().Player().MasterClock();
+  for (int i = 0; i < 2000 && Panel().Player().MasterClock() < from + 0.3; ++i) QThread::msleep(5);
   Child<QToolButton>("imgbtnStop")->click();
+  test::WaitFor([] { return false; }, 300);
   EXPECT_TRUE(Panel().Stopped());
   EXPECT_FALSE(Panel().Player().IsOpen());
   EXPECT_EQ(Child<QLabel>("lblTime")->text(), "00:00:00");
   EXPECT_EQ(Child<QLabel>("lblPTS")->text(), "00:00:00");
   EXPECT_FALSE(Child<QSlider>("trcPreview")->isEnabled());
+  EXPECT_EQ(Child<QSlider>("trcPreview")->value(), 0);
+  const QImage shown = Child<VideoSurfaceWidget>("pan1")->Composed();
+  int lit = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) lit += (shown.pixel(x, y) & 0xFFFFFF) != 0;
+  EXPECT_EQ(lit, 0) << "the stopped preview is blank";
 
   // A double click on the row plays it again.
   QTreeView& list = window_->FileList();

@@ -202,7 +202,7 @@ void PreviewPanel::Stop() {
   SetButtons(true, false, false, false);
   lblTime_->setText("00:00:00");
   lblPTS_->setText("00:00:00");
-  pan1_->update();
+  pan1_->Clear();  // a stopped preview shows no picture
 }
 
 void PreviewPanel::ResetSeekBar() {

@@ -58,6 +58,16 @@ void VideoSurfaceWidget::PresentDrawing(const Bitmap& drawing, const SurfaceRect
 
 void VideoSurfaceWidget::RepaintStill() { RequestRepaint(); }
 
+void VideoSurfaceWidget::Clear() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    picture_ = QImage();
+    drawing_ = QImage();
+    showDrawing_ = false;
+  }
+  update();
+}
+
 void VideoSurfaceWidget::SetListener(SurfaceListener* listener) {
   std::lock_guard<std::mutex> guard(listenerLock_);
   listener_ = listener;

@@ -35,6 +35,9 @@ class VideoSurfaceWidget : public QWidget, public VideoSurface {
   void RepaintStill() override;
   void SetListener(SurfaceListener* listener) override;
 
+  // Main thread, with no player presenting into it (closed): forgets the
+  // last picture or drawing, so the area paints black.
+  void Clear();
   // Main thread: what the next paint shows, as an image of the widget's size.
   QImage Composed() const;
   // How many pictures and drawings were handed over so far.
