@@ -127,10 +127,9 @@ TEST_F(PreviewPanelTest, PlayWithEmptyListAddsThenPlaysPauseTwiceStop) {
   EXPECT_FALSE(Child<QSlider>("trcPreview")->isEnabled());
   EXPECT_EQ(Child<QSlider>("trcPreview")->value(), 0);
   const QImage shown = Child<VideoSurfaceWidget>("pan1")->Composed();
-  int lit = 0;
-  for (int y = 0; y < shown.height(); ++y)
-    for (int x = 0; x < shown.width(); ++x) lit += (shown.pixel(x, y) & 0xFFFFFF) != 0;
-  EXPECT_EQ(lit, 0) << "the stopped preview is blank";
+  QImage black(shown.size(), shown.format());
+  black.fill(Qt::black);
+  EXPECT_TRUE(shown == black) << "the stopped preview is blank";
 
   // A double click on the row plays it again.
   QTreeView& list = window_->FileList();
