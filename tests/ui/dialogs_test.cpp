@@ -89,7 +89,7 @@ TEST_F(DialogsTest, SkinMenuTicksTheStoredSkinAndSwitchesThemes) {
 }
 
 TEST_F(DialogsTest, PreferencesKeepOneSizeAndOneFormatAndDefaultThenCancelWritesNothing) {
-  std::ofstream(folder_.SettingsPath(), std::ios::app) << "snapJpg=0\njpgCmp=55\npriority=3\n";
+  std::ofstream(folder_.SettingsPath(), std::ios::app) << "snapJpg=0\njpgCmp=55\npriority=3\nthreads=4\n";
   const std::string before = Settings();
   test::WhenModal("frmPreference", [&](QWidget* d) {
     auto* bmp = d->findChild<QCheckBox*>("ckBmp");
@@ -103,6 +103,8 @@ TEST_F(DialogsTest, PreferencesKeepOneSizeAndOneFormatAndDefaultThenCancelWrites
     EXPECT_FALSE(spin->isEnabled());  // quality only with JPG
     EXPECT_EQ(spin->value(), 55);
     EXPECT_TRUE(d->findChild<QRadioButton*>("rbPriority3")->isChecked());
+    auto* threads = d->findChild<QSpinBox*>("spnThreads");
+    EXPECT_EQ(threads->value(), 4);
     bmp->click();  // the only format ticked: stays ticked
     EXPECT_TRUE(bmp->isChecked());
     jpg->click();
@@ -125,6 +127,8 @@ TEST_F(DialogsTest, PreferencesKeepOneSizeAndOneFormatAndDefaultThenCancelWrites
     EXPECT_FALSE(small->isChecked());
     EXPECT_EQ(spin->value(), 20);
     EXPECT_TRUE(d->findChild<QRadioButton*>("rbPriority1")->isChecked());
+    EXPECT_EQ(threads->value(), 0);
+    EXPECT_EQ(threads->text(), "Automatic");
     test::Click(d, "btnCancel");
   });
   window_->ShowPreferences();
@@ -133,11 +137,12 @@ TEST_F(DialogsTest, PreferencesKeepOneSizeAndOneFormatAndDefaultThenCancelWrites
   test::WhenModal("frmPreference", [&](QWidget* d) {
     d->findChild<QCheckBox*>("ckJpg")->click();
     d->findChild<QRadioButton*>("rbPriority0")->click();
+    d->findChild<QSpinBox*>("spnThreads")->setValue(3);
     test::Click(d, "btnOk");
   });
   window_->ShowPreferences();
   const std::string after = Settings();
-  for (const char* kv : {"snapJpg=1", "snapBmp=1", "jpgCmp=55", "priority=0", "snapFullSize=1", "snapSmallSize=1"})
+  for (const char* kv : {"snapJpg=1", "snapBmp=1", "jpgCmp=55", "priority=0", "snapFullSize=1", "snapSmallSize=1", "threads=3"})
     EXPECT_NE(after.find(kv), std::string::npos) << kv << "\n" << after;
 }
 

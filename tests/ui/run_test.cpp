@@ -83,6 +83,7 @@ TEST_F(RunTest, TwoCheckedRowsOfThreeConvertEndToEnd) {
   std::ofstream(folder_.Output() + "/clip0_(new).flv") << "keep";
   ASSERT_EQ(window_->AddFiles(clips), 3);
   window_->Model().SetChecked(1, false);
+  std::ofstream(folder_.SettingsPath(), std::ios::app) << "threads=1\n";  // as Preferences stores it
 
   std::set<QString> progressLabels;
   test::WhenModal("frmProgress", [&](QWidget* w) {
@@ -107,6 +108,7 @@ TEST_F(RunTest, TwoCheckedRowsOfThreeConvertEndToEnd) {
   window_->Actions().start->trigger();  // returns once the run and its end actions are over
 
   EXPECT_EQ(window_->Run().TaskRows(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(window_->Component().CodecThreads(), 1);
   EXPECT_EQ(Progress(0), "100%");
   EXPECT_EQ(Progress(1), "");
   EXPECT_EQ(Progress(2), "100%");

@@ -79,6 +79,16 @@ PreferencesDialog::PreferencesDialog(const GlobalObject& global, SystemActions& 
     workRow->addWidget(priority_[static_cast<size_t>(i)]);
   }
 
+  // Threads of each decoder and encoder of a conversion.
+  auto* conversion = Named(new QGroupBox("Conversion"), "grpConversion");
+  auto* conversionRow = new QHBoxLayout(conversion);
+  spnThreads_ = Named(new QSpinBox, "spnThreads");
+  spnThreads_->setRange(0, kMaxCodecThreads);
+  spnThreads_->setSpecialValueText("Automatic");
+  conversionRow->addWidget(new QLabel("Codec threads:"));
+  conversionRow->addWidget(spnThreads_);
+  conversionRow->addWidget(Named(new QLabel("(Automatic: the libraries choose.)"), "lblThreadsNote"), 1);
+
   auto* ok = Named(new QPushButton("&Ok"), "btnOk");
   auto* cancel = Named(new QPushButton("&Cancel"), "btnCancel");
   auto* defaults = Named(new QPushButton("&Default"), "btnDefault");
@@ -90,6 +100,7 @@ PreferencesDialog::PreferencesDialog(const GlobalObject& global, SystemActions& 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(snap);
   layout->addWidget(work);
+  layout->addWidget(conversion);
   layout->addStretch(1);
   layout->addLayout(buttons);
 
@@ -150,6 +161,7 @@ void PreferencesDialog::Load() {
   spnQuality_->setValue(s.JpegQuality);
   const int item = s.Priority ? static_cast<int>(*s.Priority) : 1;
   priority_[static_cast<size_t>(item)]->setChecked(true);
+  spnThreads_->setValue(s.CodecThreads);
 }
 
 void PreferencesDialog::SetDefaults() {
@@ -160,6 +172,7 @@ void PreferencesDialog::SetDefaults() {
   ckSmall_->setChecked(false);
   priority_[1]->setChecked(true);
   spnQuality_->setValue(20);
+  spnThreads_->setValue(0);
 }
 
 void PreferencesDialog::Save() {
@@ -175,6 +188,7 @@ void PreferencesDialog::Save() {
       {std::string(keys::kSnapFullSize), ckFull_->isChecked() ? "1" : "0"},
       {std::string(keys::kSnapSmallSize), ckSmall_->isChecked() ? "1" : "0"},
       {std::string(keys::kPriority), std::to_string(item)},
+      {std::string(keys::kCodecThreads), std::to_string(spnThreads_->value())},
   };
   if (spnQuality_->value() > 0) entries.push_back({std::string(keys::kJpegQuality), std::to_string(spnQuality_->value())});
   settings.Write(keys::kSettingsSection, entries);

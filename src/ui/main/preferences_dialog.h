@@ -1,5 +1,5 @@
-// Preferences: the snapshot folder, sizes, formats and JPEG quality, and the
-// work priority of conversions. Reads the settings INI when shown and writes
+// Preferences: the snapshot folder, sizes, formats and JPEG quality, the
+// work priority of conversions and their codec threads. Reads the settings INI when shown and writes
 // it only on Ok. Created once by the main window and reused.
 //
 // Threads: main thread.
@@ -49,6 +49,7 @@ class PreferencesDialog : public QDialog {
   QSpinBox* spnQuality_;
   QSlider* trcQuality_;
   std::array<QRadioButton*, 4> priority_{};
+  QSpinBox* spnThreads_;
 };
 
 }  // namespace zelvo::ui

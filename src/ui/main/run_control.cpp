@@ -76,6 +76,7 @@ void RunControl::Start() {
     const IniFile settings(global_.SettingsIniPath());
     if (const auto priority = PriorityOfItem(ReadInteger(settings, keys::kSettingsSection, keys::kPriority, 1)))
       converter_.SetThreadPriority(*priority);
+    converter_.SetCodecThreads(ReadAppSettings(settings).CodecThreads);
   }
   if (model_.CheckedCount() == 0) return;
   converter_.ClearTasks();
