@@ -124,6 +124,11 @@ struct TerminateInfo {
   bool Finished = false;
   bool Exception = false;
   std::string ExceptionMsg;
+  // Finished, but what was written falls short of what the task asked for
+  // (a stream kind that received nothing, or less than the kept range); the
+  // output is kept and IncompleteReason says what is missing and why.
+  bool Incomplete = false;
+  std::string IncompleteReason;
 };
 
 struct HookInfo {
