@@ -26,6 +26,9 @@ struct EngineOutputStream {
   AVStream* stream = nullptr;                  // owned by the output's context
   MediaKind kind = kVideo;
   bool copy = false;
+  // Pictures keep the source's own times (a variable-rate source into a
+  // container that stores them); the encoder's time base is the source's tick.
+  bool pictureTimes = false;
   const AVCodec* encoder = nullptr;            // null: none found yet (reported at run start)
   CodecContextPtr encoderContext;              // parameters set up; opened at run start
   std::vector<std::string> bitstreamFilters;   // "name" or "name=args", in order

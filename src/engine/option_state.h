@@ -31,6 +31,8 @@ struct OptionState {
   int frameWidth = 0, frameHeight = 0;  // "s"; 0: from the input
   double frameAspectRatio = 0;          // "aspect"
   Rate frameRate;                       // "r"; 0/0: from the input
+  bool frameRateFromInput = false;      // frameRate is what the last input shows, not an "r"
+  Rate sourceTick;                      // a variable-rate input's finest picture step; 0/0: constant
   int pixelFormat = -1;                 // "pix_fmt"
   int sampleFormat = -1;                // "sample_fmt"
   int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;

@@ -1105,7 +1105,7 @@ void Runner::EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* in) {
     syncIpts -= jump;
   }
   std::int64_t frames =
-      VideoCopies(syncIpts, ost.syncOpts, s_.videoSyncMethod, (oc->oformat->flags & AVFMT_VARIABLE_FPS) != 0);
+      VideoCopies(syncIpts, ost.syncOpts, s_.videoSyncMethod, (oc->oformat->flags & AVFMT_VARIABLE_FPS) != 0 || ost.es->pictureTimes);
   if (frames == 0) {
     ++dropFrames_;
     dupOrDrop_ = true;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/stream_timing.h"
 #include "engine/transcoder.h"
 #include "media/av_entries.h"
 #include "media/library_loader.h"
@@ -181,7 +182,12 @@ bool Transcoder::OpenInput(const std::string& fileName) {
         if (par->height > 0) state_.frameAspectRatio = (ratio ? ratio : 1.0) * par->width / par->height;
         if (state_.frameAspectRatio == 0) state_.frameAspectRatio = 1.3333334;
         state_.pixelFormat = par->format < 0 ? AV_PIX_FMT_YUV420P : par->format;
-        state_.frameRate = {st->r_frame_rate.num, st->r_frame_rate.den};
+        const bool statesAverage = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0;
+        const ShownRate shown =
+            ShownRateOf(st, statesAverage ? 0 : MeasureAverageRate(LibraryFileNameOf(fileName), ctx->iformat, static_cast<int>(i)));
+        state_.frameRate = {shown.num, shown.den};
+        state_.sourceTick = {shown.tickNum, shown.tickDen};
+        state_.frameRateFromInput = true;
         if (state_.videoDisable) st->discard = AVDISCARD_ALL;
         else if (state_.videoDiscard) st->discard = static_cast<AVDiscard>(state_.videoDiscard);
         input->decoders[i] = chosen[0];
@@ -289,6 +295,14 @@ void Transcoder::AddVideoStream(EngineOutput& out) {
     }
     enc->framerate = rate;
     enc->time_base = {rate.den, rate.num};
+    // A variable-rate source keeps its picture times where the container
+    // stores them: the encoder counts in the source's tick, its rate control
+    // still sees the average rate.
+    if (state_.frameRateFromInput && state_.sourceTick.num > 0 && state_.sourceTick.den > 0 && !state_.forceFps &&
+        !(os.encoder && os.encoder->supported_framerates) && CarriesPictureTimes(ofmt)) {
+      enc->time_base = {state_.sourceTick.den, state_.sourceTick.num};
+      os.pictureTimes = true;
+    }
     enc->width = state_.frameWidth;
     enc->height = state_.frameHeight;
     enc->sample_aspect_ratio = {sar.num, sar.den};

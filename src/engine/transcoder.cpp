@@ -503,6 +503,7 @@ void Transcoder::SetOption(const std::string& name, const std::string& value) {
       AVRational q{0, 0};
       if (lib::avutil.av_parse_video_rate(&q, v.c_str()) < 0) throw EngineException("Incorrect frame rate");
       e.state_.frameRate = {q.num, q.den};
+      e.state_.frameRateFromInput = false;
     };
     s["s"] = [](Transcoder& e, const std::string&, const std::string& v) {
       int w = 0, h = 0;

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <random>
@@ -74,14 +76,14 @@ void FillPattern(AVFrame* frame, std::int64_t index) {
 }
 
 // A white disc on grey filling most of the picture's height, in the middle;
-// the pixels are square, so it is round on display.
-void FillDisc(AVFrame* frame) {
+// round on display for pixels of the aspect sar (width over height).
+void FillDisc(AVFrame* frame, double sar) {
   const int w = frame->width, h = frame->height;
-  const double cx = w / 2.0, cy = h / 2.0, r = std::min(w, h) * 0.35;
+  const double cx = w / 2.0, cy = h / 2.0, r = std::min(w * sar, static_cast<double>(h)) * 0.35;
   for (int y = 0; y < h; ++y) {
     std::uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
     for (int x = 0; x < w; ++x) {
-      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+      const double dx = (x + 0.5 - cx) * sar, dy = y + 0.5 - cy;
       row[x] = dx * dx + dy * dy <= r * r ? 235 : 110;
     }
   }
@@ -229,8 +231,15 @@ class ClipWriter {
     c->bit_rate = o_.videoBitRate;
     c->thread_count = 1;
     if (o_.videoCodec == "libx264") lib::avutil.av_opt_set(c->priv_data, "preset", "ultrafast", 0);
+    if (o_.sarNum > 0) c->sample_aspect_ratio = AVRational{o_.sarNum, o_.sarDen};
+    if (o_.interlaced) {
+      c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+      c->field_order = AV_FIELD_TT;
+    }
     if (!OpenEncoder(video_, codec)) return false;
-    video_.st->avg_frame_rate = c->framerate;
+    video_.st->sample_aspect_ratio = c->sample_aspect_ratio;
+    // Pictures of unequal lengths have no rate to declare.
+    if (o_.frameTicks.empty()) video_.st->avg_frame_rate = c->framerate;
     SetTags(&video_.st->metadata, o_.videoTags);
     video_.total = std::llround(o_.seconds * o_.fpsNum / o_.fpsDen);
     AVFrame* f = video_.frame.get();
@@ -294,10 +303,14 @@ class ClipWriter {
     AVFrame* f = video_.frame.get();
     int ret = lib::avutil.av_frame_make_writable(f);
     if (ret < 0) return Fail("the picture cannot be made writable", ret);
-    if (o_.fillPicture) o_.fillPicture(f, video_.next);
-    else if (o_.disc) FillDisc(f);
-    else FillPattern(f, video_.next);
-    f->pts = video_.next++;
+    if (o_.fillPicture) o_.fillPicture(f, pictures_);
+    else if (o_.disc) FillDisc(f, o_.sarNum > 0 ? static_cast<double>(o_.sarNum) / o_.sarDen : 1.0);
+    else FillPattern(f, pictures_);
+    f->interlaced_frame = o_.interlaced ? 1 : 0;
+    f->top_field_first = o_.interlaced ? 1 : 0;
+    f->pts = video_.next;
+    video_.next += o_.frameTicks.empty() ? 1 : o_.frameTicks[static_cast<size_t>(pictures_) % o_.frameTicks.size()];
+    ++pictures_;
     return Encode(video_, f);
   }
 
@@ -345,6 +358,7 @@ class ClipWriter {
   FormatContextPtr oc_;
   bool ownsPb_ = false;
   OutStream video_, audio_;
+  std::int64_t pictures_ = 0;  // pictures sent (video_.next counts ticks)
   PacketPtr packet_{lib::avcodec.av_packet_alloc()};
 };
 
@@ -648,6 +662,99 @@ std::string FreshTestFolder(const std::string& group) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir.string();
+}
+
+namespace {
+
+// Fixtures that differ by their parameters, one per name.
+const std::string& ProvideNamed(const std::string& name,
+                                const std::function<bool(const std::string&, std::string&)>& make) {
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<Fixture>> made;
+  Fixture* f = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    std::unique_ptr<Fixture>& slot = made[name];
+    if (!slot) slot = std::make_unique<Fixture>();
+    f = slot.get();
+  }
+  return Provide(*f, name.c_str(), make);
+}
+
+void SmallPictures(ClipOptions& o) {
+  o.width = 160;
+  o.height = 120;
+  o.videoBitRate = 200000;
+}
+
+// 25 pictures a second, timed in milliseconds with the jitter of a
+// capture: no picture rate can be read from the times.
+void AsfStreams(ClipOptions& o) {
+  SmallPictures(o);
+  o.videoCodec = "wmv2";
+  o.audioCodec = "wmav2";
+  o.fpsNum = 1000;
+  o.frameTicks = {40, 25, 55, 40, 28, 52, 40, 30, 50, 40};
+}
+
+std::string SecondsName(double seconds) { return std::to_string(static_cast<int>(std::lround(seconds * 1000))) + "ms"; }
+
+}  // namespace
+
+const std::string& MillisecondClip(const std::string& format, double seconds) {
+  const std::string ext = format == "asf" ? "wmv" : "mkv";
+  return ProvideNamed("ms-timed-25fps-" + SecondsName(seconds) + "." + ext, Clip(format, [format, seconds](ClipOptions& o) {
+                        AsfStreams(o);
+                        if (format != "asf") {
+                          o.videoCodec = "mpeg4";
+                          o.audioCodec = "aac";
+                        }
+                        o.seconds = seconds;
+                      }));
+}
+
+const std::string& VariableRateClip(const std::string& format, double seconds) {
+  const std::string ext = format == "matroska" ? "mkv" : format;
+  return ProvideNamed("vfr-20-of-30-" + SecondsName(seconds) + "." + ext, Clip(format, [seconds](ClipOptions& o) {
+                        SmallPictures(o);
+                        o.seconds = seconds;
+                        o.fpsNum = 30;
+                        o.frameTicks = {1, 2};
+                      }));
+}
+
+const std::string& LateVideoAsf() {
+  return ProvideNamed("late-video-3600s.wmv", Clip("asf", [](ClipOptions& o) {
+                        AsfStreams(o);
+                        o.videoOffset = 3600;
+                      }));
+}
+
+const std::string& AnamorphicDiscTs() {
+  return ProvideNamed("anamorphic-disc-mpeg2.ts", Clip("mpegts", [](ClipOptions& o) {
+                        o.width = 720;
+                        o.height = 576;
+                        o.sarNum = 16;
+                        o.sarDen = 15;
+                        o.interlaced = true;
+                        o.disc = true;
+                        o.seconds = 0.2;
+                        o.videoCodec = "mpeg2video";
+                        o.videoBitRate = 4000000;
+                        o.audioCodec = "mp2";
+                      }));
+}
+
+const std::string& AnamorphicDiscMp4() {
+  return ProvideNamed("anamorphic-disc-h264.mp4", Clip("mp4", [](ClipOptions& o) {
+                        o.width = 720;
+                        o.height = 576;
+                        o.sarNum = 16;
+                        o.sarDen = 15;
+                        o.disc = true;
+                        o.seconds = 0.2;
+                        o.videoCodec = "libx264";
+                      }));
 }
 
 }  // namespace zelvo::test

@@ -53,6 +53,14 @@ struct ClipOptions {
   bool twoPrograms = false;
   std::string serviceProvider = "Zelvo Test";
   std::string videoServiceName = "Zelvo Video", audioServiceName = "Zelvo Audio";
+  // The pixel aspect the stream declares (0: none); the disc is drawn round
+  // on display in that aspect.
+  int sarNum = 0, sarDen = 1;
+  // Pictures coded and flagged as interlaced, top field first.
+  bool interlaced = false;
+  // Picture durations in ticks of 1/fps, used in turn (empty: one tick
+  // each): a variable-rate stream whose nominal rate is fps.
+  std::vector<int> frameTicks;
 };
 
 // Writes the clip; false with a message in *error on failure.
@@ -90,5 +98,20 @@ struct DecodedFacts {
 
 // Decodes every stream of a file to its end (decoders drained).
 DecodedFacts DecodeFile(const std::string& path);
+
+// Sources whose container rate is no picture rate, 160x120 with stereo
+// sound, `seconds` long. MillisecondClip: 25 pictures a second timed in
+// milliseconds with a capture's jitter, so the container rates it at its
+// 1/1000 time base; "asf" (WMV 2 + WMA 2) or "matroska" (MPEG-4 + AAC).
+// VariableRateClip: MPEG-4 + AAC in "mp4" or "matroska" whose pictures last
+// alternately 1/30 and 2/30 s (20 per second on average, nominal 30).
+const std::string& MillisecondClip(const std::string& format, double seconds);
+const std::string& VariableRateClip(const std::string& format, double seconds);
+// WMV (as MillisecondClip, 2 s) whose video starts an hour after its sound.
+const std::string& LateVideoAsf();
+// 720x576 pictures with 16:15 pixels (PAL 4:3) showing a disc that is round
+// on display: MPEG-2 in MPEG-TS flagged interlaced, or H.264 in MP4.
+const std::string& AnamorphicDiscTs();
+const std::string& AnamorphicDiscMp4();
 
 }  // namespace zelvo::test
