@@ -210,12 +210,21 @@ DisplayShape ShapeOf(int w, int h, int displayW, int displayH) {
   return d;
 }
 
+// The source's picture: its size in pixels and the aspect of its pixels.
+struct SourcePicture {
+  int W = 0, H = 0;
+  int SarNum = 1, SarDen = 1;
+};
+
 // Fits the kept part of the source into the frame by the zoom mode. The
-// fitting is done in display units, so a format whose pixels are not square
-// keeps round things round; every chain that scales ends by declaring the
-// format's pixel aspect, which the scaling would otherwise change.
-void ApplyZoom(const std::string& zoom, const RowCrop& crop, int sw, int sh, int w, int h, const DisplayShape& shape,
-               OutputOptions& o) {
+// fitting is done in display units on both sides (the source's pixel aspect
+// and the format's), so round things stay round; every chain that scales
+// ends by declaring the format's pixel aspect, which the scaling would
+// otherwise change.
+void ApplyZoom(const std::string& zoom, const RowCrop& crop, const SourcePicture& source, int w, int h,
+               const DisplayShape& shape, OutputOptions& o) {
+  const int sw = source.W, sh = source.H;
+  const std::int64_t sn = source.SarNum, sd = source.SarDen;
   // The part of the source the row keeps; a crop that leaves nothing is ignored.
   int cw = sw - crop.Left - crop.Right, ch = sh - crop.Top - crop.Bottom;
   const bool cropped = crop.Any() && cw > 0 && ch > 0;
@@ -236,7 +245,7 @@ void ApplyZoom(const std::string& zoom, const RowCrop& crop, int sw, int sh, int
     o.FrameAspectRatio = shape.AspectOf(w, h);
   } else if (zoom == "lbox") {
     // The bars fit the part that is kept, so a crop does not distort it.
-    const Bars bars = LetterboxBars(cw, ch, wd, h);
+    const Bars bars = LetterboxBars(cw * sn, ch * sd, wd, h);
     const int x = shape.Square() ? bars.X : EvenDown(shape.ToStorage(bars.X));
     const int pw = w - 2 * x, ph = h - 2 * bars.Y;
     o.FrameAspectRatio = shape.AspectOf(pw, ph);
@@ -259,14 +268,14 @@ void ApplyZoom(const std::string& zoom, const RowCrop& crop, int sw, int sh, int
     o.CropBottom = cropped ? crop.Bottom : 0;
     o.CropLeft = cropped ? crop.Left : 0;
     o.CropRight = cropped ? crop.Right : 0;
-    const int dw = shape.Width, dh = shape.Height;
-    const std::int64_t wide = std::int64_t{cw} * dh, tall = std::int64_t{ch} * dw;
+    const std::int64_t dw = shape.Width, dh = shape.Height;
+    const std::int64_t wide = cw * sn * dh, tall = ch * sd * dw;
     if (dw > 0 && dh > 0 && wide > tall) {
-      const int k = EvenDown(static_cast<int>((cw - std::int64_t{ch} * dw / dh) / 2));
+      const int k = EvenDown(static_cast<int>((cw - ch * dw * sd / (dh * sn)) / 2));
       o.CropLeft += k;
       o.CropRight += k;
     } else if (dw > 0 && dh > 0 && wide < tall) {
-      const int k = EvenDown(static_cast<int>((ch - std::int64_t{cw} * dh / dw) / 2));
+      const int k = EvenDown(static_cast<int>((ch - cw * dh * sn / (dw * sd)) / 2));
       o.CropTop += k;
       o.CropBottom += k;
     }
@@ -280,12 +289,12 @@ void ApplyZoom(const std::string& zoom, const RowCrop& crop, int sw, int sh, int
     std::string pad;
     if (sw > 0 && sh > 0 && w > 0 && h > 0) {
       int padW = sw, padH = sh, x = 0, y = 0;
-      const Bars bars = LetterboxBars(sw, sh, wd, h);
+      const Bars bars = LetterboxBars(static_cast<int>(sw * sn), static_cast<int>(sh * sd), wd, h);
       if (bars.Shape > 0) {
-        padH = std::max(sh, EvenDown(static_cast<int>(std::int64_t{sw} * h / wd)));
+        padH = std::max(sh, EvenDown(static_cast<int>(sw * sn * h / (sd * wd))));
         y = EvenDown((padH - sh) / 2);
       } else if (bars.Shape < 0) {
-        padW = std::max(sw, EvenDown(static_cast<int>(std::int64_t{sh} * wd / h)));
+        padW = std::max(sw, EvenDown(static_cast<int>(sh * wd * sd / (h * sn))));
         x = EvenDown((padW - sw) / 2);
       }
       padW += padW & 1;
@@ -330,6 +339,17 @@ SourceVideo SourceVideoOf(MediaProbe& probe) {
     source.Width = info.Width;
     source.Height = info.Height;
     source.BitRate = info.BitRate;
+    const AVStream* st = probe.Context() && probe.FirstVideoStream() >= 0
+                             ? probe.Context()->streams[probe.FirstVideoStream()]
+                             : nullptr;
+    if (st) {
+      const AVRational sar = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
+      if (sar.num > 0 && sar.den > 0) {
+        const int g = std::gcd(sar.num, sar.den);
+        source.SarNum = sar.num / g;
+        source.SarDen = sar.den / g;
+      }
+    }
   }
   return source;
 }
@@ -428,15 +448,21 @@ void BuildConversionOptions(const IniStore& formatIni, const IniStore& settingsI
       w = EvenDown(w);
       h = EvenDown(h);
     }
-    // DV stores a 4:3 picture; the disc targets say 4:3 or 16:9 above.
+    // DV stores a 4:3 picture; the disc targets say 4:3 or 16:9 above; the
+    // source's own size keeps the source's pixels and so its pixel aspect.
     DisplayShape shape = ShapeOf(w, h, 0, 0);
+    if (IsAsSource(sizeText) && source.SarNum != source.SarDen && w > 0 && h > 0) {
+      const std::int64_t dw = std::int64_t{w} * source.SarNum, dh = std::int64_t{h} * source.SarDen, g = std::gcd(dw, dh);
+      shape = ShapeOf(w, h, static_cast<int>(dw / g), static_cast<int>(dh / g));
+    }
     if (o.Target >= 1 && o.Target <= 3 && !o.FrameAspectRatio.empty()) {
       const std::size_t colon = o.FrameAspectRatio.find(':');
       shape = ShapeOf(w, h, std::stoi(o.FrameAspectRatio.substr(0, colon)), std::stoi(o.FrameAspectRatio.substr(colon + 1)));
     } else if (lowerFormat == "dv") {
       shape = ShapeOf(w, h, 4, 3);
     }
-    ApplyZoom(row.Zoom, RowCrop{row.CropLeft, row.CropTop, row.CropRight, row.CropBottom}, sw, sh, w, h, shape, o);
+    ApplyZoom(row.Zoom, RowCrop{row.CropLeft, row.CropTop, row.CropRight, row.CropBottom},
+              SourcePicture{sw, sh, source.SarNum, source.SarDen}, w, h, shape, o);
 
     // NTSC DV (720x480) is 4:1:1; the encoder refuses the 4:2:0 most sources
     // decode to.

@@ -63,6 +63,7 @@ struct SourceVideo {
   int VideoStreamCount = 0;
   int Width = 0, Height = 0;
   std::int32_t BitRate = -1;  // bit/s; -1 or 0 when unknown
+  int SarNum = 1, SarDen = 1;  // pixel aspect (width over height); 1:1 when the file sets none
 };
 // The facts of the file the probe has open.
 SourceVideo SourceVideoOf(MediaProbe& probe);

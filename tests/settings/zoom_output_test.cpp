@@ -134,7 +134,9 @@ class ZoomOutput : public ::testing::Test {
 };
 
 TEST_F(ZoomOutput, EveryModeKeepsTheFrameTheShapeAndRoundThingsRound) {
-  // MKV at 320x240 (square pixels), DV NTSC (720x480, 4:3) and DV PAL (720x576, 4:3).
+  // MKV at 320x240 (square pixels), DV NTSC (720x480, 4:3) and DV PAL (720x576, 4:3);
+  // sources with square pixels, and PAL 4:3 pictures with 16:15 pixels
+  // (MPEG-2 TS flagged interlaced, H.264 MP4), whose disc is round on display.
   const IniFile settings(dir_ + "/settings.ini");
   WriteString(const_cast<IniFile&>(settings), FormatSection(2200), keys::kParaVideoSize, "320x240");
   const struct {
@@ -142,19 +144,27 @@ TEST_F(ZoomOutput, EveryModeKeepsTheFrameTheShapeAndRoundThingsRound) {
     int width, height;
   } kFormats[] = {{2200, 320, 240}, {2308, 720, 480}, {2309, 720, 576}};
   const struct {
-    int w, h;
-  } kSources[] = {{640, 360}, {321, 241}, {240, 320}, {640, 480}};
+    std::string name;
+    std::string path;
+    int w, h;       // display shape
+    double within;  // how round the disc comes out
+  } kSources[] = {{"640x360", DiscClip(640, 360), 640, 360, 0.03},
+                  {"321x241", DiscClip(321, 241), 321, 241, 0.03},
+                  {"240x320", DiscClip(240, 320), 240, 320, 0.03},
+                  {"640x480", DiscClip(640, 480), 640, 480, 0.03},
+                  {"pal43-ts", test::AnamorphicDiscTs(), 768, 576, 0.015},
+                  {"pal43-mp4", test::AnamorphicDiscMp4(), 768, 576, 0.015}};
   for (const auto& format : kFormats) {
     for (const auto& source : kSources) {
       for (const char* zoom : {"full", "lbox", "pan", "center"}) {
         for (const int crop : {0, 20}) {
-          const std::string name = std::to_string(format.code) + "-" + std::to_string(source.w) + "x" +
-                                   std::to_string(source.h) + "-" + zoom + (crop ? "-cropped" : "");
+          const std::string name =
+              std::to_string(format.code) + "-" + source.name + "-" + zoom + (crop ? "-cropped" : "");
           SCOPED_TRACE(name);
           LvFilesRecord row;
           row.Zoom = zoom;
           row.CropTop = row.CropBottom = crop;
-          const std::string out = Convert(DiscClip(source.w, source.h), format.code, settings, row, name);
+          const std::string out = Convert(source.path, format.code, settings, row, name);
           if (out.empty()) continue;
           const Picture p = FirstPicture(out);
           EXPECT_EQ(p.width, format.width);
@@ -170,7 +180,8 @@ TEST_F(ZoomOutput, EveryModeKeepsTheFrameTheShapeAndRoundThingsRound) {
           const bool sameShape = !crop && source.w * 3 == source.h * 4;
           if (std::string(zoom) != "full" || sameShape) {
             ASSERT_GT(p.discH, 0);
-            EXPECT_NEAR(p.discW * sar / p.discH, 1.0, 0.03) << p.discW << "x" << p.discH << " at " << p.sar.num << ":" << p.sar.den;
+            EXPECT_NEAR(p.discW * sar / p.discH, 1.0, source.within)
+                << p.discW << "x" << p.discH << " at " << p.sar.num << ":" << p.sar.den;
           }
         }
       }
@@ -188,6 +199,32 @@ TEST_F(ZoomOutput, AnOddSourceAsSourceComesOutEven) {
   EXPECT_EQ(p.width, 320);
   EXPECT_EQ(p.height, 240);
   EXPECT_NEAR(p.discW * av_q2d(p.sar) / p.discH, 1.0, 0.03);
+}
+
+// The source's own size keeps the source's pixels, and with them their
+// aspect, where the container records it.
+TEST_F(ZoomOutput, AnamorphicSourceAsSourceKeepsItsPixelAspect) {
+  const IniFile settings(dir_ + "/settings.ini");
+  for (const int code : {2200, 2302, 2304})
+    WriteString(const_cast<IniFile&>(settings), FormatSection(code), keys::kParaVideoSize, std::string(keys::kAsSource));
+  for (const std::string& source : {test::AnamorphicDiscTs(), test::AnamorphicDiscMp4()}) {
+    for (const int code : {2200, 2302, 2304}) {
+      for (const char* zoom : {"lbox", "full"}) {
+        const std::string name = std::to_string(code) + "-" + fs::path(source).stem().string() + "-" + zoom;
+        SCOPED_TRACE(name);
+        LvFilesRecord row;
+        row.Zoom = zoom;
+        const std::string out = Convert(source, code, settings, row, name);
+        if (out.empty()) continue;
+        const Picture p = FirstPicture(out);
+        EXPECT_EQ(p.width, 720);
+        EXPECT_EQ(p.height, 576);
+        EXPECT_EQ(p.sar.num * 15, p.sar.den * 16) << p.sar.num << ":" << p.sar.den;
+        ASSERT_GT(p.discH, 0);
+        EXPECT_NEAR(p.discW * av_q2d(p.sar) / p.discH, 1.0, 0.015) << p.discW << "x" << p.discH;
+      }
+    }
+  }
 }
 
 }  // namespace
