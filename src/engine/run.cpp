@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/frame_sync.h"
+#include "engine/stream_timing.h"
 #include "engine/picture_scaler.h"
 #include "engine/transcoder.h"
 #include "media/av_entries.h"
@@ -1240,10 +1241,10 @@ void Runner::EncodeAudio(OutputStream& ost, InputStream& ist, AVFrame* in) {
       }
     }
   } else if (ist.isStart || delta > s_.audioDriftThreshold * enc->sample_rate) {
-    // Without sync the count follows the input's time where the sound
-    // starts late or has a gap, but never goes backwards: what is written
-    // stays monotonic and keeps the samples the muxer expects.
-    if (delta > 0) ost.syncOpts += std::llround(delta);
+    // Without sync the count follows the input's time where the sound starts late or has a gap, never going
+    // backwards; DV, whose pictures carry their sound, gets silence before sound that starts late.
+    if (delta > 0 && ist.isStart && SoundInsidePictures(OutputContext(ost.slot)->oformat)) silence = static_cast<int>(std::lround(delta));
+    else if (delta > 0) ost.syncOpts += std::llround(delta);
     ist.isStart = false;
   }
   if (silence > 0) {

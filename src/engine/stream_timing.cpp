@@ -94,4 +94,6 @@ bool CarriesPictureTimes(const AVOutputFormat* format) {
   return false;
 }
 
+bool SoundInsidePictures(const AVOutputFormat* format) { return format && std::strcmp(format->name, "dv") == 0; }
+
 }  // namespace zelvo

@@ -41,4 +41,8 @@ double MeasureAverageRate(const std::string& libraryName, const AVInputFormat* f
 // FLV, MPEG-TS).
 bool CarriesPictureTimes(const AVOutputFormat* format);
 
+// Whether a muxer stores each picture's sound inside the picture's frame
+// (DV): its sound must start with its pictures, there is no time to shift.
+bool SoundInsidePictures(const AVOutputFormat* format);
+
 }  // namespace zelvo
