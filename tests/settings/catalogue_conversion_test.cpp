@@ -268,4 +268,108 @@ TEST_F(CatalogueConversion, EveryZoomModeFillsTheFrame) {
   }
 }
 
+// Converts `source` to the catalogue format `code` as Start does, with the
+// settings INI given; the first terminate record.
+TerminateInfo ConvertAsStartDoes(const IniStore& formatIni, const IniStore& settings, int code, const std::string& source,
+                                 const std::string& output) {
+  fs::remove(output);
+  Converter converter;
+  EXPECT_TRUE(converter.Probe().ProbeFile(source)) << converter.Probe().LastErrMsg();
+  LvFilesRecord row;
+  row.SourceFile = source;
+  row.Zoom = RowZoomOf(settings, code);
+  InputOptions input;
+  input.FileName = source;
+  OutputOptions options;
+  options.FileName = output;
+  FixedAnswer no(false);
+  BuildConversionOptions(formatIni, settings, row, code, options, SourceVideoOf(converter.Probe()), input, no);
+  converter.Probe().CloseFile();
+  TerminateInfo failed;
+  failed.Exception = true;
+  const int task = converter.AddTask(source, &input);
+  if (task < 0 || !converter.SetOutputFile(task, output, &options)) {
+    failed.ExceptionMsg = converter.LastErrMsg();
+    return failed;
+  }
+  std::vector<TerminateInfo> ends;
+  converter.SetOnTerminate([&ends](Converter&, const TerminateInfo& info) { ends.push_back(info); });
+  converter.StartTask(0);
+  if (ends.empty()) {
+    failed.ExceptionMsg = "no end";
+    return failed;
+  }
+  return ends[0];
+}
+
+// The average picture rate of a file's video as the demuxer measures it.
+double AverageRateOf(const std::string& path) {
+  MediaProbe probe;
+  if (!probe.ProbeFile(path) || probe.FirstVideoStream() < 0) return 0;
+  const AVRational rate = probe.Context()->streams[probe.FirstVideoStream()]->avg_frame_rate;
+  return rate.den ? av_q2d(rate) : 0;
+}
+
+// Every format whose rate item is "as source" converts a source at the rate
+// it shows, never with more pictures: an ASF whose container rates it at its
+// 1/1000 time base, and an MP4 whose pictures last alternately 1/30 and 2/30 s.
+TEST_F(CatalogueConversion, AsSourceRateIsTheRateTheSourceShows) {
+  const IniFile formatIni(ExecutableFolder() + std::string(keys::kFormatIniName));
+  const IniFile settings((outDir_ / "as-source-rate.ini").string());
+  fs::remove(settings.Path());
+  std::vector<int> codes;
+  for (int code : AllFormatCodes()) {
+    if (DefaultItem(ReadCatalogueFormat(formatIni, code)[FormatParameter::FrameRate]) != keys::kAsSource) continue;
+    codes.push_back(code);
+    // Small pictures keep the table quick; the rate is what is tested.
+    WriteString(const_cast<IniFile&>(settings), FormatSection(code), keys::kParaVideoSize, "160x120");
+  }
+  EXPECT_GE(codes.size(), 10u);
+  const struct {
+    const std::string& path;
+    double rate;  // pictures a second on average
+  } kSources[] = {{test::MillisecondClip("asf", 1.0), 25}, {test::VariableRateClip("mp4", 1.0), 20}};
+  for (const auto& [source, sourceRate] : kSources) {
+    const int sourcePictures = test::DecodeFile(source).videoFrames;
+    ASSERT_NEAR(sourcePictures, sourceRate, 1);
+    for (int code : codes) {
+      const CatalogueFormat f = ReadCatalogueFormat(formatIni, code);
+      const std::string output =
+          (outDir_ / ("rate-" + fs::path(source).stem().string() + "-" + std::to_string(code) + "." + f.FileExt)).string();
+      SCOPED_TRACE(output);
+      const TerminateInfo end = ConvertAsStartDoes(formatIni, settings, code, source, output);
+      if (!end.Finished || end.Exception) {
+        ADD_FAILURE() << "conversion failed: " << end.ExceptionMsg;
+        continue;
+      }
+      const int pictures = test::DecodeFile(output).videoFrames;
+      EXPECT_LE(pictures, sourcePictures);
+      EXPECT_GE(pictures, sourcePictures - 2);
+      // Measured over a second: one picture more or less moves it by a twentieth.
+      EXPECT_NEAR(AverageRateOf(output), sourceRate, 0.1 * sourceRate);
+    }
+  }
+}
+
+// DV takes sound and pictures together from the first frame, also from a
+// source whose video starts an hour after its sound.
+TEST_F(CatalogueConversion, DvFromASourceWhoseVideoStartsLate) {
+  const IniFile formatIni(ExecutableFolder() + std::string(keys::kFormatIniName));
+  const IniFile noSettings((outDir_ / "no-such-settings.ini").string());
+  const struct {
+    int code;
+    int pictures;  // two seconds
+  } kFormats[] = {{2308, 60}, {2309, 50}};
+  for (const auto& format : kFormats) {
+    const std::string output = (outDir_ / ("late-video-" + std::to_string(format.code) + ".dv")).string();
+    SCOPED_TRACE(output);
+    const TerminateInfo end = ConvertAsStartDoes(formatIni, noSettings, format.code, test::LateVideoAsf(), output);
+    EXPECT_TRUE(end.Finished && !end.Exception) << end.ExceptionMsg;
+    const test::DecodedFacts decoded = test::DecodeFile(output);
+    EXPECT_EQ(decoded.decodeErrors, 0);
+    EXPECT_NEAR(decoded.videoFrames, format.pictures, 3);
+    EXPECT_NEAR(static_cast<double>(decoded.audioSamples) / 48000, 2.0, 0.15);
+  }
+}
+
 }  // namespace
