@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -182,9 +183,12 @@ bool Transcoder::OpenInput(const std::string& fileName) {
         if (par->height > 0) state_.frameAspectRatio = (ratio ? ratio : 1.0) * par->width / par->height;
         if (state_.frameAspectRatio == 0) state_.frameAspectRatio = 1.3333334;
         state_.pixelFormat = par->format < 0 ? AV_PIX_FMT_YUV420P : par->format;
-        const bool statesAverage = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0;
+        // Measured only in a file: a second reader of a pipe would take its data.
+        std::error_code ec;
+        const bool measurable = (st->avg_frame_rate.num <= 0 || st->avg_frame_rate.den <= 0) &&
+                                std::filesystem::is_regular_file(std::filesystem::path(fileName), ec);
         const ShownRate shown =
-            ShownRateOf(st, statesAverage ? 0 : MeasureAverageRate(LibraryFileNameOf(fileName), ctx->iformat, static_cast<int>(i)));
+            ShownRateOf(st, measurable ? MeasureAverageRate(LibraryFileNameOf(fileName), ctx->iformat, static_cast<int>(i)) : 0);
         state_.frameRate = {shown.num, shown.den};
         state_.sourceTick = {shown.tickNum, shown.tickDen};
         state_.frameRateFromInput = true;
