@@ -245,7 +245,7 @@ void ApplyZoom(const std::string& zoom, const RowCrop& crop, const SourcePicture
     o.FrameAspectRatio = shape.AspectOf(w, h);
   } else if (zoom == "lbox") {
     // The bars fit the part that is kept, so a crop does not distort it.
-    const Bars bars = LetterboxBars(cw * sn, ch * sd, wd, h);
+    const Bars bars = LetterboxBars(static_cast<int>(cw * sn), static_cast<int>(ch * sd), wd, h);
     const int x = shape.Square() ? bars.X : EvenDown(shape.ToStorage(bars.X));
     const int pw = w - 2 * x, ph = h - 2 * bars.Y;
     o.FrameAspectRatio = shape.AspectOf(pw, ph);
@@ -344,10 +344,13 @@ SourceVideo SourceVideoOf(MediaProbe& probe) {
                              : nullptr;
     if (st) {
       const AVRational sar = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
-      if (sar.num > 0 && sar.den > 0) {
-        const int g = std::gcd(sar.num, sar.den);
-        source.SarNum = sar.num / g;
-        source.SarDen = sar.den / g;
+      // A damaged header's pixel aspect (beyond 1:4 or 4:1, or in huge
+      // terms) is no shape to keep.
+      const int g = sar.num > 0 && sar.den > 0 ? std::gcd(sar.num, sar.den) : 1;
+      const int num = sar.num / g, den = sar.den / g;
+      if (num > 0 && den > 0 && num <= 4 * den && den <= 4 * num && num <= 10000 && den <= 10000) {
+        source.SarNum = num;
+        source.SarDen = den;
       }
     }
   }
