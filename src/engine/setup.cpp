@@ -1,11 +1,15 @@
 // Opening inputs and setting up outputs with their streams.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "engine/temporary_output.h"
 #include "engine/transcoder.h"
 #include "media/av_entries.h"
 #include "media/library_loader.h"
@@ -162,6 +166,7 @@ bool Transcoder::OpenInput(const std::string& fileName) {
 
   std::int64_t target = state_.startTime;
   if (ctx->start_time != kNoPts) target += ctx->start_time;
+  input->seekStart = state_.startTime;
   if (state_.startTime != 0) {
     if (lib::avformat.av_seek_frame(ctx, -1, target, AVSEEK_FLAG_BACKWARD) < 0 && state_.verbose > 0)
       Log(LogLevel::llVerbose, Format("%s: could not seek to position %0.3f", fileName.c_str(), static_cast<double>(target) / 1000000.0));
@@ -540,7 +545,23 @@ int Transcoder::OpenOutput(const std::string& fileName, bool join) {
     return -1;
   }
   if (!(ofmt->flags & AVFMT_NOFILE)) {
-    ret = OpenOutputFile(raw, libraryName, out->io);
+    // A file of its own (not a protocol's or a device's) is written under a
+    // temporary name until it is closed properly; the muxer reopens it by
+    // that name too.
+    std::string target = libraryName;
+    std::error_code ec;
+    const bool plainFile = !std::filesystem::exists(fileName, ec) || std::filesystem::is_regular_file(fileName, ec);
+    if ((IsUnicodeName(libraryName) || fileName.find(':') == std::string::npos) && plainFile) {
+      out->tempName = TemporaryOutputName(fileName, getpid());
+      target = LibraryFileNameOf(out->tempName);
+      lib::avutil.av_free(raw->url);
+      raw->url = lib::avutil.av_strdup(target.c_str());
+      if (!raw->url) {
+        errorMessage_ = "Not enough memory";
+        return -1;
+      }
+    }
+    ret = OpenOutputFile(raw, target, out->io);
     if (ret < 0) {
       errorMessage_ = ErrorText(fileName, ret);
       return -1;
