@@ -31,6 +31,26 @@ int AutomaticEncoderThreads(const AVCodec* encoder) {
   return std::max(9, processors * 3 / 2);
 }
 
+// Gives an output its byte stream. A file of its own (not a protocol's or a
+// device's) is written under a temporary name until it is closed properly;
+// the muxer reopens it by that name too. Returns 0 or the library's error.
+int OpenOutputTarget(EngineOutput& out, const std::string& fileName, const std::string& libraryName) {
+  AVFormatContext* oc = out.ctx.get();
+  std::string target = libraryName;
+  std::error_code ec;
+  const bool plainFile = !std::filesystem::exists(fileName, ec) || std::filesystem::is_regular_file(fileName, ec);
+  if ((IsUnicodeName(libraryName) || fileName.find(':') == std::string::npos) && plainFile) {
+    out.tempName = TemporaryOutputName(fileName, getpid());
+    target = LibraryFileNameOf(out.tempName);
+    lib::avutil.av_free(oc->url);
+    oc->url = lib::avutil.av_strdup(target.c_str());
+    if (!oc->url) return AVERROR(ENOMEM);
+  }
+  const int ret = OpenOutputFile(oc, target, out.io);
+  if (ret >= 0) out.ownsAvio = !out.io;
+  return ret;
+}
+
 // The rate in a list (terminated by {0,0}) nearest to the wanted one.
 AVRational NearestRate(AVRational wanted, const AVRational* list) {
   return list[lib::avutil.av_find_nearest_q_idx(wanted, list)];
@@ -545,28 +565,11 @@ int Transcoder::OpenOutput(const std::string& fileName, bool join) {
     return -1;
   }
   if (!(ofmt->flags & AVFMT_NOFILE)) {
-    // A file of its own (not a protocol's or a device's) is written under a
-    // temporary name until it is closed properly; the muxer reopens it by
-    // that name too.
-    std::string target = libraryName;
-    std::error_code ec;
-    const bool plainFile = !std::filesystem::exists(fileName, ec) || std::filesystem::is_regular_file(fileName, ec);
-    if ((IsUnicodeName(libraryName) || fileName.find(':') == std::string::npos) && plainFile) {
-      out->tempName = TemporaryOutputName(fileName, getpid());
-      target = LibraryFileNameOf(out->tempName);
-      lib::avutil.av_free(raw->url);
-      raw->url = lib::avutil.av_strdup(target.c_str());
-      if (!raw->url) {
-        errorMessage_ = "Not enough memory";
-        return -1;
-      }
-    }
-    ret = OpenOutputFile(raw, target, out->io);
+    ret = OpenOutputTarget(*out, fileName, libraryName);
     if (ret < 0) {
       errorMessage_ = ErrorText(fileName, ret);
       return -1;
     }
-    out->ownsAvio = !out->io;
   }
 
   // Muxer options: the remembered ones, and the preload of the MPEG program
