@@ -479,9 +479,12 @@ class BatchReport {
     const size_t task = static_cast<size_t>(report.TaskIndex);
     const size_t f = batch_.fileOfTask[task];
     RowProgress p = RowProgressOf(report, batch_.rows[task]);
-    // The last report of a run that was not stopped: the whole range is
-    // written (the engine's time is that of the last packet's start).
-    if (report.FileIndex == -1 && p.Length > 0 && !converter_.Task(report.TaskIndex)->StopRequested()) {
+    // The last report of a run that was not stopped and reached the end of
+    // the range (the engine's time is that of the last packet's start):
+    // the whole range is written. One that falls short says how far it got.
+    const std::int64_t shortfall = p.Length - p.Done;
+    if (report.FileIndex == -1 && p.Length > 0 && !converter_.Task(report.TaskIndex)->StopRequested() &&
+        shortfall <= std::max<std::int64_t>(1000000, p.Length / 20)) {
       p.Done = p.Length;
       p.Percent = 100;
     }

@@ -101,7 +101,8 @@ void Transcoder::CheckWritten() {
   incompleteReason_.clear();
   if (!finished_ || exceptionRaised_) return;
   incompleteReason_ = IncompleteReasonOf(written_);
-  if (!incompleteReason_.empty()) Log(LogLevel::llWarning, "Incomplete output: " + incompleteReason_);
+  // The terminate record carries the finding to the user; the log keeps it too.
+  if (!incompleteReason_.empty()) Log(LogLevel::llInfo, "Incomplete output: " + incompleteReason_);
 }
 
 }  // namespace zelvo

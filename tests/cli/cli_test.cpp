@@ -382,6 +382,7 @@ TEST_F(CliTest, AnOutputThatFallsShortIsIncomplete) {
   const size_t at = r.out.find(prefix);
   ASSERT_NE(at, std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" of 8.0 s: the source ends early\n", at), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("cut.flv 100%"), std::string::npos) << r.out;  // the progress does not claim it all
   EXPECT_TRUE(ProbeOutput(OutputOf(cut, "mp4")).ok);  // kept
   EXPECT_NE(r.out.find("done     " + test::VideoAudioMp4()), std::string::npos) << r.out;
 }
