@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "component/temporary_outputs.h"
 #include "settings/global_object.h"
+#include "settings/ini_store.h"
+#include "settings/output_naming.h"
 #include "ui/main/application.h"
 #include "ui/main/cover_window.h"
 #include "ui/main/main_window.h"
@@ -31,6 +34,14 @@ int main(int argc, char** argv) {
     if (args[i] == "--screenshot-tour" && i + 1 < args.size()) tourFolder = args[++i];
     else if (args[i] == "--settings" && i + 1 < args.size()) settingsPath = args[++i];
     else if (!args[i].startsWith("-")) files.push_back(args[i].toStdString());
+  }
+
+  {
+    // Outputs that a run which ended abruptly left under their temporary names.
+    zelvo::GlobalObject global;
+    zelvo::InitializeGlobalObject(global);
+    const zelvo::IniFile settings(settingsPath.isEmpty() ? global.SettingsIniPath() : settingsPath.toStdString());
+    zelvo::RemoveStaleTemporaryOutputs(zelvo::StoredOutputFolder(settings));
   }
 
   zelvo::ui::MainWindow window(zelvo::ui::DesktopSystemActions(), settingsPath.toStdString());

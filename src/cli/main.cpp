@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "component/converter.h"
+#include "component/temporary_outputs.h"
 #include "media/av_entries.h"
 #include "media/dispatcher.h"
 #include "media/engine_log.h"
@@ -49,8 +50,18 @@ using namespace zelvo;
 
 constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitInterrupted = 130;
 
+// Set by SIGINT, SIGTERM and SIGHUP (a lock-free atomic: safe in a handler);
+// the main thread polls it and stops the run as Cancel does.
 std::atomic<bool> g_interrupted{false};
 extern "C" void OnInterrupt(int) { g_interrupted = true; }
+
+void CatchInterrupts() {
+  struct sigaction sa{};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &sa, nullptr);
+}
 
 class UsageError : public std::runtime_error {
  public:
@@ -86,7 +97,8 @@ void PrintHelp() {
       "  --size WxH|\"as source\"  --vcodec NAME  --acodec NAME  --vbitrate KBITS  --abitrate KBITS\n"
       "  --fps RATE  --sample-rate HZ  --channels N  --volume PERCENT\n"
       "  --help, --version\n"
-      "Exit status: 0 all converted, 1 some failed, 2 usage error, 130 interrupted.\n");
+      "Exit status: 0 all converted, 1 some failed or incomplete, 2 usage error,\n"
+      "130 interrupted (INT, TERM or HUP: the current outputs are closed properly).\n");
 }
 
 // The settings of this run: the stored INI, with this run's parameters laid
@@ -288,7 +300,7 @@ std::string Clock(std::int64_t us) {
 
 struct FileResult {
   std::string source, destination;
-  enum { Pending, Done, Stopped, Failed } state = Pending;
+  enum { Pending, Done, Incomplete, Stopped, Failed } state = Pending;
   std::string message;
 };
 
@@ -359,6 +371,13 @@ bool OverlayRunSettings(const Run& run, int code, OverlayIni& settings) {
   return true;
 }
 
+// Outputs that a run which ended abruptly (killed, crashed) left under their
+// temporary names in the output folder are removed, and said so.
+void RemoveUnfinishedOutputs(const IniStore& settings) {
+  for (const std::string& file : RemoveStaleTemporaryOutputs(StoredOutputFolder(settings)))
+    std::fprintf(stderr, "zelvo-cli: removed %s, an unfinished output of a run that ended abruptly\n", file.c_str());
+}
+
 // The files of the run: their results, and for those that became tasks the
 // rows in task order.
 struct Batch {
@@ -379,6 +398,11 @@ Batch BuildTasks(Converter& converter, const Run& run, int code, const IniStore&
   for (const std::string& file : run.files) {
     FileResult r;
     r.source = file;
+    if (g_interrupted) {
+      r.state = FileResult::Stopped;
+      batch.results.push_back(r);
+      continue;
+    }
     if (!fs::is_regular_file(file)) {
       r.state = FileResult::Failed;
       r.message = fs::exists(file) ? "not a file" : "no such file";
@@ -443,6 +467,9 @@ class BatchReport {
     if (info.Exception) {
       r.state = FileResult::Failed;
       r.message = info.ExceptionMsg;
+    } else if (info.Finished && info.Incomplete) {
+      r.state = FileResult::Incomplete;
+      r.message = info.IncompleteReason;
     } else {
       r.state = info.Finished ? FileResult::Done : FileResult::Stopped;
     }
@@ -452,9 +479,12 @@ class BatchReport {
     const size_t task = static_cast<size_t>(report.TaskIndex);
     const size_t f = batch_.fileOfTask[task];
     RowProgress p = RowProgressOf(report, batch_.rows[task]);
-    // The last report of a run that was not stopped: the whole range is
-    // written (the engine's time is that of the last packet's start).
-    if (report.FileIndex == -1 && p.Length > 0 && !converter_.Task(report.TaskIndex)->StopRequested()) {
+    // The last report of a run that was not stopped and reached the end of
+    // the range (the engine's time is that of the last packet's start):
+    // the whole range is written. One that falls short says how far it got.
+    const std::int64_t shortfall = p.Length - p.Done;
+    if (report.FileIndex == -1 && p.Length > 0 && !converter_.Task(report.TaskIndex)->StopRequested() &&
+        shortfall <= std::max<std::int64_t>(1000000, p.Length / 20)) {
       p.Done = p.Length;
       p.Percent = 100;
     }
@@ -485,15 +515,10 @@ class BatchReport {
   std::int64_t lastPlainReport_ = 0;  // main thread
 };
 
-// Runs the tasks, following them until the run ends; Ctrl-C (or a TERM)
-// stops the run, keeping what was converted.
+// Runs the tasks, following them until the run ends; Ctrl-C (or a TERM or
+// HUP) stops the run as Cancel does, keeping what was converted.
 void RunBatch(Converter& converter, const BatchReport& report, int jobs, bool terminal) {
-  struct sigaction sa{};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  if (converter.TaskCount() == 0) return;
+  if (converter.TaskCount() == 0 || g_interrupted) return;
   bool stopped = false;
   converter.StartTask(jobs);
   while (!report.RunEnded()) {
@@ -515,9 +540,21 @@ int PrintSummary(const Batch& batch) {
   for (const FileResult& r : batch.results) {
     switch (r.state) {
       case FileResult::Done: std::printf("done     %s -> %s\n", r.source.c_str(), r.destination.c_str()); break;
-      case FileResult::Stopped: std::printf("stopped  %s -> %s\n", r.source.c_str(), r.destination.c_str()); break;
-      case FileResult::Failed:
+      case FileResult::Stopped:
+        if (r.destination.empty()) std::printf("stopped  %s\n", r.source.c_str());
+        else std::printf("stopped  %s -> %s\n", r.source.c_str(), r.destination.c_str());
+        break;
+      case FileResult::Incomplete:
+        ++failed;
+        std::printf("incomplete %s -> %s: %s\n", r.source.c_str(), r.destination.c_str(), r.message.c_str());
+        break;
       case FileResult::Pending:
+        if (g_interrupted) {  // its task never started
+          std::printf("stopped  %s -> %s\n", r.source.c_str(), r.destination.c_str());
+          break;
+        }
+        [[fallthrough]];
+      case FileResult::Failed:
         ++failed;
         // The libraries' texts for a file begin with its name: say it once.
         std::printf("failed   %s: %s\n", r.source.c_str(),
@@ -551,6 +588,7 @@ std::optional<int> RunAction(const std::vector<std::string>& actions, const Glob
 }  // namespace
 
 int main(int argc, char** argv) {
+  CatchInterrupts();
   std::string err;
   if (!LoadMediaLibraries(DefaultLibraryFolder(), kConversionLibraries, err)) {
     std::fprintf(stderr, "zelvo-cli: %s\n", err.c_str());
@@ -579,6 +617,7 @@ int main(int argc, char** argv) {
   if (FormatCaption(code).empty()) code = kDefaultFormatCode;
   OverlayIni settings(settingsFile);
   if (!OverlayRunSettings(run, code, settings)) return kExitUsage;
+  RemoveUnfinishedOutputs(settings);
 
   Converter converter;
   converter.SetCodecThreads(run.threads.value_or(ReadAppSettings(settingsFile).CodecThreads));

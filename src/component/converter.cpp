@@ -399,7 +399,7 @@ void Converter::StartTask(int threadCount) {
     if (tasks_.empty()) {
       // Nothing to run: the run has ended at once.
       allDone_ = true;
-      DeliverTerminate({-1, true, false, ""});
+      DeliverTerminate({-1, true, false, "", false, ""});
       return;
     }
     if (threaded_)
@@ -459,13 +459,14 @@ void Converter::RunTaskEngine(TranscodeTask* task) {
 
 void Converter::TaskTerminated(TranscodeTask* task) {
   std::lock_guard<std::recursive_mutex> guard(terminateLock_);
-  DeliverTerminate({IndexOf(task), task->Finished(), task->ExceptionRaised(), task->ExceptionMessage()});
+  DeliverTerminate({IndexOf(task), task->Finished(), task->ExceptionRaised(), task->ExceptionMessage(), task->Incomplete(),
+                    task->IncompleteReason()});
   ++finishedCount_;
   if (remaining_ == 0) {
     if (finishedCount_ >= TaskCount() && !allDone_) {
       // Done before the event goes out, so that its handler may clear the list.
       allDone_ = true;
-      DeliverTerminate({-1, true, false, ""});
+      DeliverTerminate({-1, true, false, "", false, ""});
     }
   } else if (threaded_) {
     StartNextLocked();

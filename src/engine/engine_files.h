@@ -18,6 +18,7 @@ struct EngineInput {
   OpenedInput opened;                          // the container and the file behind it
   std::string fileName;                        // as the caller gave it
   std::int64_t tsOffset = 0;                   // microseconds added to every timestamp
+  std::int64_t seekStart = 0;                  // microseconds of the input skipped by its start time
   double tsScale[kMaxStreams] = {};            // 0: none
   std::vector<const AVCodec*> decoders;        // per stream, chosen by name (or null)
 };
@@ -36,6 +37,10 @@ struct EngineOutputStream {
 
 struct EngineOutput {
   std::string fileName;
+  // The file is written under this temporary name and renamed to fileName
+  // when the output is closed properly; empty when written under fileName
+  // (protocols, formats that open their own files).
+  std::string tempName;
   std::unique_ptr<UnicodeFile> io;             // for "unicode:" names (closed after ctx)
   FormatContextPtr ctx;
   bool ownsAvio = false;                       // pb opened with avio_open2: close it ourselves

@@ -63,6 +63,7 @@ struct InputStream {
   bool pastRecording = false;
   bool ended = false;
   bool warnedMultipleFrames = false;
+  std::int64_t packetsRead = 0, framesDecoded = 0, decodeErrors = 0;  // for the written report
 };
 
 struct OutputStream {
@@ -80,6 +81,7 @@ struct OutputStream {
   // a jump beyond the discontinuity threshold is re-based, never filled.
   double syncShift = 0;
   std::int64_t packetsWritten = 0;
+  std::int64_t writtenStart = kNoPts, writtenEnd = kNoPts;  // microseconds, over the packets written
   float quality = 0;
   // Video without a filter graph.
   bool cropNeeded = false;
@@ -157,6 +159,8 @@ class Runner {
   void ReportProgress(bool final);
   void ReportProgressWhenDue();
   void CheckSomethingWritten();
+  void NoteWritten(OutputStream& ost, const AVPacket* pkt);
+  WrittenReport MeasureWritten() const;
   double SyncInputTime(const OutputStream& ost) const {
     return static_cast<double>(ist_[static_cast<size_t>(ost.syncSource)].pts - s_.startTime) / 1000000.0;
   }
@@ -375,7 +379,9 @@ void Runner::SetUpCodecParameters(OutputStream& ost) {
       ost.scaled->format = enc->pix_fmt;
       if (!ost.scaled || lib::avutil.av_frame_get_buffer(ost.scaled.get(), 0) < 0)
         throw EngineException("Cannot allocate temp picture, check pix fmt");
-      MakeScaler(ost, croppedW, croppedH, ipar->format);
+      // A picture the analysis could not decode (a damaged stream) gets its
+      // scaler when one is decoded.
+      if (croppedW > 0 && croppedH > 0 && ipar->format >= 0) MakeScaler(ost, croppedW, croppedH, ipar->format);
       enc->bits_per_raw_sample = 0;
     }
   } else if (ipar->codec_type != AVMEDIA_TYPE_SUBTITLE) {
@@ -659,6 +665,7 @@ void Runner::Transcode() {
   t_.finished_ = !t_.stop_;
   t_.duplicatedFrames_ = static_cast<int>(std::min<std::int64_t>(dupFrames_, INT_MAX));
   t_.droppedFrames_ = static_cast<int>(std::min<std::int64_t>(dropFrames_, INT_MAX));
+  t_.written_ = MeasureWritten();
   if (!t_.stop_) CheckSomethingWritten();
 }
 
@@ -796,6 +803,7 @@ bool Runner::HandlePacket(int file, AVFormatContext* ic, AVPacket* pkt) {
       } else if (OutputPacket(ist, pkt) < 0) {
         const std::string text = Format("Error while decoding stream #%d.%d (%s)", ist.file, ist.index,
                                         KindName(ist.st->codecpar->codec_type));
+        ++ist.decodeErrors;
         if (s_.exitOnError) throw EngineException(text);
         if (s_.verbose >= 0) Log(LogLevel::llVerbose, text);
         return false;
@@ -823,7 +831,36 @@ void Runner::CheckSomethingWritten() {
   }
 }
 
+void Runner::NoteWritten(OutputStream& ost, const AVPacket* pkt) {
+  ++ost.packetsWritten;
+  const std::int64_t at = pkt->pts != kNoPts ? pkt->pts : pkt->dts;
+  if (at == kNoPts) return;
+  const std::int64_t start = lib::avutil.av_rescale_q(at, ost.st->time_base, kUs);
+  const std::int64_t end = lib::avutil.av_rescale_q(at + std::max<std::int64_t>(pkt->duration, 0), ost.st->time_base, kUs);
+  ost.writtenStart = ost.writtenStart == kNoPts ? start : std::min(ost.writtenStart, start);
+  ost.writtenEnd = ost.writtenEnd == kNoPts ? end : std::max(ost.writtenEnd, end);
+}
+
+// Per output, in the order set up: what each stream wrote and what its
+// source gave.
+WrittenReport Runner::MeasureWritten() const {
+  WrittenReport report;
+  report.measured = true;
+  report.keptRange = t_.KeptRange();
+  for (const auto& out : t_.outputs_) report.outputs.push_back({out->fileName, out->ctx->oformat->name, -1, {}});
+  for (const OutputStream& ost : ost_) {
+    const InputStream& src = ist_[static_cast<size_t>(ost.source)];
+    WrittenStream w{ost.es->kind, ost.encoding, ost.packetsWritten,
+                    ost.writtenStart == kNoPts ? kUnknownTime : ost.writtenStart,
+                    ost.writtenEnd == kNoPts ? kUnknownTime : ost.writtenEnd,
+                    src.packetsRead, src.framesDecoded, src.decodeErrors};
+    report.outputs[static_cast<size_t>(t_.outputSlots_[static_cast<size_t>(ost.slot)])].streams.push_back(w);
+  }
+  return report;
+}
+
 int Runner::OutputPacket(InputStream& ist, const AVPacket* pkt) {
+  if (pkt) ++ist.packetsRead;
   if (ist.nextPts == kNoPts) ist.nextPts = ist.pts;
   if (pkt && pkt->dts != kNoPts) ist.nextPts = ist.pts = lib::avutil.av_rescale_q(pkt->dts, ist.st->time_base, kUs);
   const AVMediaType type = ist.st->codecpar->codec_type;
@@ -876,6 +913,7 @@ int Runner::OutputPacket(InputStream& ist, const AVPacket* pkt) {
     ret = lib::avcodec.avcodec_receive_frame(ist.dec.get(), decoded_.get());
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) return -1;
+    ++ist.framesDecoded;
     // Frame-threaded decoders hand pictures back in bursts: no fault there.
     const bool frameThreaded = (ist.dec->active_thread_type & FF_THREAD_FRAME) != 0;
     if (++frames == 2 && (s_.verbose > 1 || (s_.verbose > 0 && !ist.warnedMultipleFrames)) && type == AVMEDIA_TYPE_VIDEO &&
@@ -965,7 +1003,7 @@ void Runner::CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt
 void Runner::WriteFrame(OutputStream& ost, AVPacket* pkt) {
   pkt->stream_index = ost.st->index;
   AVFormatContext* oc = OutputContext(ost.slot);
-  ++ost.packetsWritten;
+  NoteWritten(ost, pkt);
   if (ost.bsfs.empty()) {
     int ret = lib::avformat.av_interleaved_write_frame(oc, pkt);
     if (ret < 0) throw EngineException(ErrorText("av_interleaved_write_frame()", ret));
@@ -1506,6 +1544,7 @@ void Transcoder::Run() {
   } catch (const std::exception& e) {
     record(e);
   }
+  CheckWritten();
   SendTerminate();
 }
 

@@ -1,12 +1,14 @@
 // The transcoder's run control outside the packet loop: stop and pause
 // requests from other threads, the end-of-run notification and the cleanup
-// that leaves no half-written output behind.
+// that leaves no half-written output behind: a closed output moves from its
+// temporary name to its final one, a failed or empty one is removed.
 #include <filesystem>
 #include <mutex>
 
 #include "engine/transcoder.h"
 #include "media/av_entries.h"
 #include "media/library_loader.h"
+#include "media/utils.h"
 
 namespace zelvo {
 
@@ -77,17 +79,28 @@ bool Transcoder::Cleanup(bool removeOutputs) {
     for (auto& out : outputs_)
       for (EngineOutputStream& s : out->streams) s.encoderContext.reset();
   }
-  for (auto& out : outputs_) {
-    if (!out->ctx) continue;
-    if (out->ownsAvio) lib::avformat.avio_closep(&out->ctx->pb);
-    out->ownsAvio = false;
-    out->io.reset();  // flushes and closes the file behind a "unicode:" name
-    if (out->ctx->oformat && !(out->ctx->oformat->flags & AVFMT_NOFILE)) {
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(out->fileName, ec)) {
-        const bool empty = std::filesystem::file_size(out->fileName, ec) == 0;
-        if ((empty || removeOutputs) && std::filesystem::remove(out->fileName, ec) && !empty) removed = true;
-      }
+  std::string renameFailures;
+  for (size_t i = 0; i < outputs_.size(); ++i) {
+    EngineOutput& out = *outputs_[i];
+    if (!out.ctx) continue;
+    if (out.ownsAvio) lib::avformat.avio_closep(&out.ctx->pb);
+    out.ownsAvio = false;
+    out.io.reset();  // flushes and closes the file behind a "unicode:" name
+    if (!out.ctx->oformat || (out.ctx->oformat->flags & AVFMT_NOFILE)) continue;
+    const std::string& written = out.tempName.empty() ? out.fileName : out.tempName;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(written, ec)) continue;
+    const std::uintmax_t size = std::filesystem::file_size(written, ec);
+    const bool empty = !ec && size == 0;
+    if (i < written_.outputs.size() && !ec) written_.outputs[i].bytes = static_cast<std::int64_t>(size);
+    if (empty || removeOutputs) {
+      if (std::filesystem::remove(written, ec) && !empty) removed = true;
+    } else if (!out.tempName.empty()) {
+      // Closed properly (trailer written, or stopped): the file takes its name.
+      std::filesystem::rename(out.tempName, out.fileName, ec);
+      if (ec)
+        renameFailures += Format("%sCannot rename the finished output %s to %s: %s", renameFailures.empty() ? "" : "; ",
+                                 out.tempName.c_str(), out.fileName.c_str(), ec.message().c_str());
     }
   }
   outputSlots_.clear();
@@ -101,6 +114,7 @@ bool Transcoder::Cleanup(bool removeOutputs) {
   state_.videoLanguage.clear();
   state_.audioLanguage.clear();
   state_.subtitleLanguage.clear();
+  if (!renameFailures.empty()) throw EngineException(renameFailures);
   return removed;
 }
 

@@ -1,4 +1,6 @@
 // Opening inputs and setting up outputs with their streams.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "engine/stream_timing.h"
+#include "engine/temporary_output.h"
 #include "engine/transcoder.h"
 #include "media/av_entries.h"
 #include "media/library_loader.h"
@@ -27,6 +30,26 @@ int AutomaticEncoderThreads(const AVCodec* encoder) {
   if (!encoder || std::strcmp(encoder->name, "libx264") != 0) return 0;
   const int processors = static_cast<int>(std::thread::hardware_concurrency());
   return std::max(9, processors * 3 / 2);
+}
+
+// Gives an output its byte stream. A file of its own (not a protocol's or a
+// device's) is written under a temporary name until it is closed properly;
+// the muxer reopens it by that name too. Returns 0 or the library's error.
+int OpenOutputTarget(EngineOutput& out, const std::string& fileName, const std::string& libraryName) {
+  AVFormatContext* oc = out.ctx.get();
+  std::string target = libraryName;
+  std::error_code ec;
+  const bool plainFile = !std::filesystem::exists(fileName, ec) || std::filesystem::is_regular_file(fileName, ec);
+  if ((IsUnicodeName(libraryName) || fileName.find(':') == std::string::npos) && plainFile) {
+    out.tempName = TemporaryOutputName(fileName, getpid());
+    target = LibraryFileNameOf(out.tempName);
+    lib::avutil.av_free(oc->url);
+    oc->url = lib::avutil.av_strdup(target.c_str());
+    if (!oc->url) return AVERROR(ENOMEM);
+  }
+  const int ret = OpenOutputFile(oc, target, out.io);
+  if (ret >= 0) out.ownsAvio = !out.io;
+  return ret;
 }
 
 // The rate in a list (terminated by {0,0}) nearest to the wanted one.
@@ -164,6 +187,7 @@ bool Transcoder::OpenInput(const std::string& fileName) {
 
   std::int64_t target = state_.startTime;
   if (ctx->start_time != kNoPts) target += ctx->start_time;
+  input->seekStart = state_.startTime;
   if (state_.startTime != 0) {
     if (lib::avformat.av_seek_frame(ctx, -1, target, AVSEEK_FLAG_BACKWARD) < 0 && state_.verbose > 0)
       Log(LogLevel::llVerbose, Format("%s: could not seek to position %0.3f", fileName.c_str(), static_cast<double>(target) / 1000000.0));
@@ -558,12 +582,11 @@ int Transcoder::OpenOutput(const std::string& fileName, bool join) {
     return -1;
   }
   if (!(ofmt->flags & AVFMT_NOFILE)) {
-    ret = OpenOutputFile(raw, libraryName, out->io);
+    ret = OpenOutputTarget(*out, fileName, libraryName);
     if (ret < 0) {
       errorMessage_ = ErrorText(fileName, ret);
       return -1;
     }
-    out->ownsAvio = !out->io;
   }
 
   // Muxer options: the remembered ones, and the preload of the MPEG program

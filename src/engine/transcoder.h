@@ -20,6 +20,7 @@
 #include "engine/engine_files.h"
 #include "engine/frame_hooks.h"
 #include "engine/option_state.h"
+#include "engine/output_check.h"
 #include "media/engine_log.h"
 #include "media/option_contexts.h"
 #include "media/unicode_io.h"
@@ -120,6 +121,13 @@ class Transcoder {
   bool Finished() const { return finished_; }
   bool ExceptionRaised() const { return exceptionRaised_; }
   const std::string& ExceptionMessage() const { return exceptionMessage_; }
+  // After a run: what it wrote per output stream (measured when the run
+  // reached its end), and, for a finished run without error, why the outputs
+  // fall short of what was asked (a stream kind that received nothing, less
+  // than the kept range, no file at all); such outputs are kept.
+  const WrittenReport& Written() const { return written_; }
+  bool Incomplete() const { return !incompleteReason_.empty(); }
+  const std::string& IncompleteReason() const { return incompleteReason_; }
   // Pictures the frame-rate synchronisation added or left out in the run.
   int DuplicatedFrames() const { return duplicatedFrames_; }
   int DroppedFrames() const { return droppedFrames_; }
@@ -167,9 +175,15 @@ class Transcoder {
 
   friend class Runner;
   // Closes the outputs (deleting those left empty, or all of them with
-  // removeOutputs) and the inputs, and frees what the option state holds.
-  // True when an output file with something in it was removed.
+  // removeOutputs; the others move from their temporary to their final
+  // names) and the inputs, and frees what the option state holds. True when
+  // an output file with something in it was removed; raises EngineException
+  // when a closed output cannot take its final name.
   bool Cleanup(bool removeOutputs = false);
+  // The microseconds the outputs should cover; -1 unknown (output_check.cpp).
+  std::int64_t KeptRange() const;
+  // Sets the incomplete reason of a finished run from written_.
+  void CheckWritten();
 
   OptionState state_;
   OptionContexts generic_;
@@ -179,6 +193,8 @@ class Transcoder {
   bool exceptionRaised_ = false;
   std::string exceptionMessage_;
   int duplicatedFrames_ = 0, droppedFrames_ = 0;
+  WrittenReport written_;  // running thread; file sizes added by the cleanup
+  std::string incompleteReason_;
   std::int64_t progressInterval_ = 500000;
   std::function<void(const EngineProgress&)> onProgress_;
   std::function<void()> onTerminate_;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "component/temporary_outputs.h"
 #include "settings/app_settings.h"
 #include "settings/settings_keys.h"
 
@@ -20,10 +21,14 @@ bool EnsureFolder(const std::string& folder) {
 
 }  // namespace
 
+std::string StoredOutputFolder(const IniStore& settings) {
+  const std::string folder = ReadString(settings, keys::kSettingsSection, keys::kOutputDir, DefaultOutputFolder());
+  return folder.empty() ? DefaultOutputFolder() : folder;
+}
+
 std::string DestinationName(IniStore& settings, const std::string& sourcePath, const std::string& suffix,
                             const FolderWarning& warn) {
-  std::string folder = ReadString(settings, keys::kSettingsSection, keys::kOutputDir, DefaultOutputFolder());
-  if (folder.empty()) folder = DefaultOutputFolder();
+  std::string folder = StoredOutputFolder(settings);
   if (!EnsureFolder(folder)) {
     const std::string fallback = DefaultOutputFolder();
     if (warn) warn("Cannot create output directory:" + folder + ".It will create default directory " + fallback + "!");
@@ -35,7 +40,10 @@ std::string DestinationName(IniStore& settings, const std::string& sourcePath, c
   const std::string base = folder + fs::path(sourcePath).stem().string();
   std::error_code ec;
   std::string candidate = base + "_(new)" + suffix;
-  for (int n = 1; fs::exists(candidate, ec); ++n) candidate = base + "_(new_" + std::to_string(n) + ")" + suffix;
+  // A name whose temporary output exists is being written (or was, by a
+  // program that ended abruptly): it is taken as well.
+  auto taken = [&ec](const std::string& name) { return fs::exists(name, ec) || TemporaryOutputExistsFor(name); };
+  for (int n = 1; taken(candidate); ++n) candidate = base + "_(new_" + std::to_string(n) + ")" + suffix;
   return candidate;
 }
 

@@ -13,8 +13,12 @@ namespace zelvo {
 // to show; the default folder is used (and stored) instead.
 using FolderWarning = std::function<void(const std::string& message)>;
 
+// The output folder the settings hold; the default folder when none is stored.
+std::string StoredOutputFolder(const IniStore& settings);
+
 // folder + source name without extension + "_(new)" + suffix, or the first
-// free "_(new_N)" + suffix. The suffix carries its point (".mp4").
+// free "_(new_N)" + suffix. The suffix carries its point (".mp4"). A name is
+// free when neither the file nor a temporary output for it exists.
 std::string DestinationName(IniStore& settings, const std::string& sourcePath, const std::string& suffix,
                             const FolderWarning& warn = {});
 

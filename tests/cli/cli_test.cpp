@@ -275,33 +275,116 @@ TEST_F(CliTest, WatermarkChangesOnlyItsRegion) {
   EXPECT_LT(MeanDifference(plain, marked, 0, 0, 180, 90), 8);        // away from it: codec noise only
 }
 
+// A 20-second 640x480 clip, written once per process.
+const std::string& LongClip() {
+  static const std::string path = [] {
+    const std::string p = (fs::path(test::FixtureDir()) / "cli" / "long.mkv").string();
+    test::ClipOptions o;
+    o.path = p;
+    o.seconds = 20;
+    o.width = 640;
+    o.height = 480;
+    std::string error;
+    EXPECT_TRUE(test::WriteClip(o, &error)) << error;
+    return p;
+  }();
+  return path;
+}
+
+// The temporary files of outputs in folder (".NAME.PID.zelvo-part").
+std::vector<fs::path> TemporaryOutputs(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 11 && name[0] == '.' && name.compare(name.size() - 11, 11, ".zelvo-part") == 0) found.push_back(e.path());
+  }
+  return found;
+}
+
+// Waits (five minutes at most: only a broken run takes that long) until the
+// output of finalName is being written under its temporary name and has
+// grown past bytes; its path, or empty.
+fs::path WaitForTemporaryOutput(const std::string& finalName, std::int64_t bytes) {
+  const std::string prefix = "." + fs::path(finalName).filename().string() + ".";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const fs::path& p : TemporaryOutputs(fs::path(finalName).parent_path()))
+      if (p.filename().string().rfind(prefix, 0) == 0 && FileSize64(p.string()) >= bytes) return p;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
 TEST_F(CliTest, InterruptKeepsFinishedOutputsAndClosesTheCurrentOne) {
-  const std::string longClip = (dir / "long.mkv").string();
+  // INT, TERM and HUP all stop the run as Cancel does: the output being
+  // written is closed properly and takes its name, nothing is left under a
+  // temporary name, and the program ends soon after.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+    const std::string second = OutputOf(LongClip(), "mp4");
+    std::chrono::steady_clock::time_point signalled;
+    const Result r = RunCli({"--format", "1", "--size", "640x480", "--output-dir", Dir(), test::VideoAudioMp4(), LongClip(),
+                             test::H264Clip()},
+                            [&](pid_t pid) {
+                              EXPECT_FALSE(WaitForTemporaryOutput(second, 30000).empty());
+                              EXPECT_FALSE(fs::exists(second));  // nothing under the name while it is written
+                              signalled = std::chrono::steady_clock::now();
+                              kill(pid, signal);
+                            });
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(15));
+    EXPECT_EQ(r.status, 130) << r.out;
+    EXPECT_NEAR(test::DecodeFile(OutputOf(test::VideoAudioMp4(), "mp4")).videoFrames, 60, 2);  // 2 s at 29.97 fps
+    const test::DecodedFacts partial = test::DecodeFile(second);
+    EXPECT_EQ(partial.decodeErrors, 0);
+    EXPECT_GT(partial.videoFrames, 0);
+    EXPECT_LT(partial.videoFrames, 500);
+    EXPECT_FALSE(fs::exists(OutputOf(test::H264Clip(), "mp4")));  // never started
+    EXPECT_NE(r.out.find("stopped  " + LongClip()), std::string::npos) << r.out;
+    EXPECT_TRUE(TemporaryOutputs(dir).empty());
+  }
+}
+
+TEST_F(CliTest, AKilledRunLeavesOnlyItsTemporaryFileWhichTheNextStartRemoves) {
+  const std::string output = OutputOf(LongClip(), "mp4");
+  fs::path temporary;
+  const Result killed = RunCli({"--format", "1", "--size", "640x480", "--output-dir", Dir(), LongClip()}, [&](pid_t pid) {
+    temporary = WaitForTemporaryOutput(output, 30000);
+    kill(pid, SIGKILL);
+  });
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  ASSERT_FALSE(temporary.empty());
+  EXPECT_TRUE(fs::exists(temporary));
+  EXPECT_FALSE(fs::exists(output));
+  // The next start removes it (its writer is gone) and says so.
+  const Result next = RunCli({"--format", "1", "--output-dir", Dir(), (dir / "no-such-file.avi").string()});
+  EXPECT_EQ(next.status, 1) << next.out;
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_NE(next.out.find("removed " + temporary.string()), std::string::npos) << next.out;
+}
+
+TEST_F(CliTest, AnOutputThatFallsShortIsIncomplete) {
+  // An FLV that states 8 s but holds about half of it.
+  const std::string cut = (dir / "cut.flv").string();
   test::ClipOptions o;
-  o.path = longClip;
-  o.seconds = 20;
-  o.width = 640;
-  o.height = 480;
+  o.path = cut;
+  o.seconds = 8;
+  o.width = 160;
+  o.height = 120;
+  o.videoCodec = "flv";
+  o.audioCodec = "libmp3lame";
   std::string error;
   ASSERT_TRUE(test::WriteClip(o, &error)) << error;
-  const std::string second = OutputOf(longClip, "mp4");
-  const Result r = RunCli({"--format", "1", "--size", "640x480", "--output-dir", Dir(), test::VideoAudioMp4(), longClip,
-                           test::H264Clip()},
-                          [&](pid_t pid) {
-                            // Once the second file is being written, Ctrl-C (the deadline of
-                            // five minutes only ends a broken run).
-                            for (int i = 0; i < 30000 && FileSize64(second) < 30000; ++i)
-                              std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                            kill(pid, SIGINT);
-                          });
-  EXPECT_EQ(r.status, 130) << r.out;
-  EXPECT_NEAR(test::DecodeFile(OutputOf(test::VideoAudioMp4(), "mp4")).videoFrames, 60, 2);  // 2 s at 29.97 fps
-  const test::DecodedFacts partial = test::DecodeFile(second);
-  EXPECT_EQ(partial.decodeErrors, 0);
-  EXPECT_GT(partial.videoFrames, 0);
-  EXPECT_LT(partial.videoFrames, 500);
-  EXPECT_FALSE(fs::exists(OutputOf(test::H264Clip(), "mp4")));  // never started
-  EXPECT_NE(r.out.find("stopped  " + longClip), std::string::npos) << r.out;
+  ASSERT_TRUE(test::TruncateFile(cut, fs::file_size(cut) / 2));
+  const Result r = RunCli({"--format", "0", "--output-dir", Dir(), cut, test::VideoAudioMp4()});
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::string prefix = "incomplete " + cut + " -> " + OutputOf(cut, "mp4") + ": ";
+  const size_t at = r.out.find(prefix);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" of 8.0 s: the source ends early\n", at), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("cut.flv 100%"), std::string::npos) << r.out;  // the progress does not claim it all
+  EXPECT_TRUE(ProbeOutput(OutputOf(cut, "mp4")).ok);  // kept
+  EXPECT_NE(r.out.find("done     " + test::VideoAudioMp4()), std::string::npos) << r.out;
 }
 
 TEST_F(CliTest, TwoJobsAtOnce) {

@@ -1,4 +1,5 @@
 #include "component/converter.h"
+#include "component/temporary_outputs.h"
 
 #include <gtest/gtest.h>
 
@@ -138,11 +139,14 @@ TEST_F(ConverterTest, GuardsAndTheTaskWithoutOutput) {
     }
   }
   c.ClearTasks();
-  // A task that never runs leaves no empty output behind.
+  // A task that never runs leaves no empty output behind (it is opened
+  // under its temporary name).
   AddSmallTask(c, "never-run.avi");
-  EXPECT_TRUE(fs::exists(Out("never-run.avi")));
+  EXPECT_FALSE(fs::exists(Out("never-run.avi")));
+  EXPECT_TRUE(TemporaryOutputExistsFor(Out("never-run.avi")));
   c.RemoveTask(0);
   EXPECT_FALSE(fs::exists(Out("never-run.avi")));
+  EXPECT_FALSE(TemporaryOutputExistsFor(Out("never-run.avi")));
   EXPECT_EQ(c.AddTask(Out("missing.avi"), nullptr), -1);
   EXPECT_EQ(c.LastErrMsg(), Out("missing.avi") + ": No such file or directory");
   c.SetProgressInterval(50);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/temporary_output.h"
 #include "engine/transcoder.h"
 #include "media/av_entries.h"
 #include "media/engine_log.h"
@@ -175,7 +177,8 @@ TEST_F(EngineRun, SetupFailureEndsTheRunAndDeletesTheEmptyOutput) {
   t.SetOption("map", "0:0");
   const std::string out = Out("never.avi");
   ASSERT_EQ(t.OpenOutput(out, false), 0) << t.ErrorMessage();
-  EXPECT_TRUE(fs::exists(out));
+  const std::string temporary = TemporaryOutputName(out, getpid());
+  EXPECT_TRUE(fs::exists(temporary));
   bool terminated = false;
   t.SetOnTerminate([&] { terminated = true; });
   t.Run();
@@ -183,6 +186,7 @@ TEST_F(EngineRun, SetupFailureEndsTheRunAndDeletesTheEmptyOutput) {
   EXPECT_EQ(t.ExceptionMessage(), "Could not find input stream #0.9");
   EXPECT_TRUE(terminated);
   EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(temporary));
 }
 
 TEST_F(EngineRun, JoinPlaysTheInputsOneAfterAnother) {

@@ -757,4 +757,80 @@ const std::string& AnamorphicDiscMp4() {
                       }));
 }
 
+bool GarbleFlvPayloads(const std::string& path, bool audio) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 13 || bytes.compare(0, 3, "FLV") != 0) return false;
+  auto byte = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  size_t pos = 9 + 4;
+  bool changed = false;
+  while (pos + 11 <= bytes.size()) {
+    const std::uint32_t type = byte(pos) & 0x1f;
+    const std::uint32_t size = byte(pos + 1) << 16 | byte(pos + 2) << 8 | byte(pos + 3);
+    const size_t data = pos + 11;
+    if (type == (audio ? 8u : 9u) && size > 0 && data + size <= bytes.size()) {
+      // The codec byte stays; H.264 (7) and AAC (10) keep their packet type
+      // and their configuration tags (type 0) whole.
+      const std::uint32_t codec = audio ? byte(data) >> 4 : byte(data) & 0x0f;
+      const bool configured = audio ? codec == 10 : codec == 7;
+      const size_t skip = configured ? (audio ? 2 : 5) : 1;
+      if (!(configured && size > 1 && byte(data + 1) == 0) && size > skip) {
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(data + skip), bytes.begin() + static_cast<std::ptrdiff_t>(data + size), '\xff');
+        changed = true;
+      }
+    }
+    pos += 11 + size + 4;
+  }
+  f.seekp(0);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return changed && static_cast<bool>(f);
+}
+
+bool RemuxWithoutPackets(const std::string& in, const std::string& out, int streamIndex, std::string* error) {
+  auto fail = [error](const std::string& what, int code) {
+    if (error) *error = what + ": " + LibraryErrorText(code);
+    return false;
+  };
+  OpenedInput input;
+  FormatContextPtr ictx(lib::avformat.avformat_alloc_context());
+  int ret = OpenInputFile(std::move(ictx), LibraryFileNameOf(in), nullptr, nullptr, input);
+  if (ret < 0) return fail("cannot open " + in, ret);
+  AVFormatContext* raw = nullptr;
+  ret = lib::avformat.avformat_alloc_output_context2(&raw, nullptr, nullptr, out.c_str());
+  if (ret < 0 || !raw) return fail("no muxer for " + out, ret);
+  FormatContextPtr oc(raw);
+  for (unsigned i = 0; i < input.ctx->nb_streams; ++i) {
+    AVStream* st = lib::avformat.avformat_new_stream(oc.get(), nullptr);
+    if (!st) return fail("cannot add a stream", AVERROR(ENOMEM));
+    lib::avcodec.avcodec_parameters_copy(st->codecpar, input.ctx->streams[i]->codecpar);
+    st->codecpar->codec_tag = 0;
+    st->time_base = input.ctx->streams[i]->time_base;
+  }
+  std::unique_ptr<UnicodeFile> io;
+  ret = OpenOutputFile(oc.get(), LibraryFileNameOf(out), io);
+  if (ret < 0) return fail("cannot create " + out, ret);
+  struct Closer {
+    AVFormatContext* oc;
+    bool owns;
+    ~Closer() {
+      if (owns) lib::avformat.avio_closep(&oc->pb);
+    }
+  } closer{oc.get(), !io};
+  ret = lib::avformat.avformat_write_header(oc.get(), nullptr);
+  if (ret < 0) return fail("writing the header failed", ret);
+  PacketPtr pkt(lib::avcodec.av_packet_alloc());
+  while (lib::avformat.av_read_frame(input.ctx.get(), pkt.get()) >= 0) {
+    const int index = pkt->stream_index;
+    if (index != streamIndex) {
+      lib::avcodec.av_packet_rescale_ts(pkt.get(), input.ctx->streams[index]->time_base, oc->streams[index]->time_base);
+      pkt->pos = -1;
+      ret = lib::avformat.av_interleaved_write_frame(oc.get(), pkt.get());
+      if (ret < 0) return fail("writing a packet failed", ret);
+    }
+    lib::avcodec.av_packet_unref(pkt.get());
+  }
+  ret = lib::avformat.av_write_trailer(oc.get());
+  return ret < 0 ? fail("writing the trailer failed", ret) : true;
+}
+
 }  // namespace zelvo::test

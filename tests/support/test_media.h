@@ -113,5 +113,15 @@ const std::string& LateVideoAsf();
 // on display: MPEG-2 in MPEG-TS flagged interlaced, or H.264 in MP4.
 const std::string& AnamorphicDiscTs();
 const std::string& AnamorphicDiscMp4();
+// Overwrites the payload of every FLV tag of one kind (audio or video) with
+// 0xff bytes, keeping the codec byte and, for H.264 and AAC, the packet type
+// and the configuration tags: packets that no decoder can read in a file
+// whose stream parameters are intact. False when the file is no FLV.
+bool GarbleFlvPayloads(const std::string& path, bool audio);
+
+// Copies the streams of in to out (the format from out's name), leaving out
+// every packet of stream streamIndex: a stream the container declares but
+// that has no packets.
+bool RemuxWithoutPackets(const std::string& in, const std::string& out, int streamIndex, std::string* error);
 
 }  // namespace zelvo::test
