@@ -15,6 +15,7 @@
 #include "ui/main/cover_window.h"
 #include "ui/main/main_window.h"
 #include "ui/main/qt_dispatcher.h"
+#include "ui/main/quit_signals.h"
 #include "ui/main/system_actions.h"
 #include "screenshot_tour.h"
 
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
   }
 
   zelvo::ui::MainWindow window(zelvo::ui::DesktopSystemActions(), settingsPath.toStdString());
+  // A logout's SIGTERM, SIGHUP and Ctrl-C end the program as Cancel would.
+  zelvo::ui::QuitSignals quitSignals;
+  zelvo::ui::QuitWindowOnSignals(quitSignals, window);
   cover.CloseWhenShown(&window);
   window.show();
 

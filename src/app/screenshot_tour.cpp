@@ -39,7 +39,13 @@ void WhenUp(const QString& name, std::function<void(QWidget*)> act, int settleMs
   auto seen = std::make_shared<QElapsedTimer>();
   QObject::connect(timer, &QTimer::timeout, [=] {
     QWidget* modal = QApplication::activeModalWidget();
-    const bool up = modal && modal->objectName() == name && modal->windowHandle() && modal->windowHandle()->isExposed();
+    if (!modal || modal->objectName() != name) {
+      // The progress window is shown without blocking the main window.
+      modal = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == name) modal = w;
+    }
+    const bool up = modal && modal->windowHandle() && modal->windowHandle()->isExposed();
     if (!up) return;
     if (!seen->isValid()) seen->start();
     if (seen->elapsed() < settleMs) return;

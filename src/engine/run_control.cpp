@@ -93,7 +93,14 @@ bool Transcoder::Cleanup(bool removeOutputs) {
     const std::uintmax_t size = std::filesystem::file_size(written, ec);
     const bool empty = !ec && size == 0;
     if (i < written_.outputs.size() && !ec) written_.outputs[i].bytes = static_cast<std::int64_t>(size);
-    if (empty || removeOutputs) {
+    // A run stopped before its first packet leaves a bare header that no
+    // player opens: nothing there is worth keeping.
+    bool nothingWritten = false;
+    if (stop_ && i < written_.outputs.size()) {
+      nothingWritten = true;
+      for (const WrittenStream& s : written_.outputs[i].streams) nothingWritten = nothingWritten && s.packets == 0;
+    }
+    if (empty || removeOutputs || nothingWritten) {
       if (std::filesystem::remove(written, ec) && !empty) removed = true;
     } else if (!out.tempName.empty()) {
       // Closed properly (trailer written, or stopped): the file takes its name.

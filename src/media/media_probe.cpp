@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <mutex>
+#include <regex>
 
 #include "media/engine_log.h"
 #include "media/library_loader.h"
@@ -84,6 +85,14 @@ std::string CodecDescription(const AVCodecParameters* par) {
   for (unsigned char ch : c) printable = printable && ch >= 32 && ch <= 126;
   if (printable) return Format("%c%c%c%c / 0x%04X", c[0], c[1], c[2], c[3], tag);
   return Format("0x%04x", tag);
+}
+
+std::string ReadableCodecTags(const std::string& text) {
+  // The library writes a tag as its four characters and its number, an
+  // unprintable byte as its value in brackets ("(U[0][0][0] / 0x0055)");
+  // such a tag keeps only its number ("(0x0055)").
+  static const std::regex kUnprintableTag(R"(\(([^()/]*\[[0-9]+\][^()/]*) / (0x[0-9A-Fa-f]+)\))");
+  return std::regex_replace(text, kUnprintableTag, "($2)");
 }
 
 MediaProbe::~MediaProbe() { CloseFile(); }
@@ -338,7 +347,7 @@ std::string MediaProbe::StreamLine(int index) {
   if (described && lib::avcodec.avcodec_parameters_to_context(described.get(), par) >= 0)
     lib::avcodec.avcodec_string(codecText, sizeof codecText, described.get(), 0);
   line += ": ";
-  line += codecText;
+  line += ReadableCodecTags(codecText);
 
   const AVRational sar = st->sample_aspect_ratio;
   if (sar.num != 0 && av_cmp_q(sar, par->sample_aspect_ratio) != 0) {

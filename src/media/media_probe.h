@@ -136,5 +136,8 @@ class MediaProbe {
 // The one-line description of a stream's codec: the decoder's short name with
 // its long name in brackets, or what is known of the codec id and tag.
 std::string CodecDescription(const AVCodecParameters* par);
+// A codec text of the library with every tag that has unprintable bytes
+// reduced to its number: "mp3 (U[0][0][0] / 0x0055)" reads "mp3 (0x0055)".
+std::string ReadableCodecTags(const std::string& text);
 
 }  // namespace zelvo

@@ -467,6 +467,8 @@ TEST_F(MediaProbeTest, InfoTextListsEveryStreamOnce) {
       {test::TwoProgramTs(),
        {{"[0x100], 1/90000: Video: mpeg4 ", ", 25 tbr, 90k tbn"}, {"[0x101](eng), 1/90000: Audio: aac "}}},
       {test::NonAsciiNamedFile(), {{"Video: mpeg4 "}, {"Audio: aac "}}},
+      // A tag with unprintable bytes is its number only.
+      {test::Mp3InAvi(), {{"Video: mpeg4 "}, {"Audio: mp3 (0x0055), 44100 Hz"}}},
   };
   const std::regex kStreamLine(R"(Stream #\d+(\[0x[0-9a-f]+\])?(\([a-z]{3}\))?, \d+/\d+: (Video|Audio): )"
                                R"(.*, Duration: (\d\d:\d\d:\d\d\.\d{3}|N/A))");
@@ -490,6 +492,20 @@ TEST_F(MediaProbeTest, InfoTextListsEveryStreamOnce) {
       }
     }
   }
+}
+
+TEST(MediaProbeTexts, TagsWithUnprintableBytesReadAsTheirNumber) {
+  const struct {
+    const char* library;
+    const char* shown;
+  } kCases[] = {
+      {"Audio: mp3 (U[0][0][0] / 0x0055), 44100 Hz", "Audio: mp3 (0x0055), 44100 Hz"},
+      {"Video: h264 (High) (avc1 / 0x31637661), yuv420p", "Video: h264 (High) (avc1 / 0x31637661), yuv420p"},
+      {"Audio: wmav2 (a[1][0][0] / 0x0161), 44100 Hz", "Audio: wmav2 (0x0161), 44100 Hz"},
+      {"Video: mpeg2video (Main) ([2][0][0][0] / 0x0002)", "Video: mpeg2video (Main) (0x0002)"},
+      {"Audio: pcm_s16le, 44100 Hz", "Audio: pcm_s16le, 44100 Hz"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ReadableCodecTags(c.library), c.shown) << c.library;
 }
 
 TEST_F(MediaProbeTest, InfoTextGroupsStreamsByProgram) {

@@ -833,4 +833,20 @@ bool RemuxWithoutPackets(const std::string& in, const std::string& out, int stre
   return ret < 0 ? fail("writing the trailer failed", ret) : true;
 }
 
+const std::string& Mp3InAvi() {
+  static Fixture f;
+  return Provide(f, "mpeg4-mp3.avi", Clip("avi", [](ClipOptions& o) {
+                   o.seconds = 1.0;
+                   o.audioCodec = "libmp3lame";
+                 }));
+}
+
+const std::string& VideoWithoutBitRateMkv() {
+  static Fixture f;
+  return Provide(f, "no-bit-rate.mkv", Clip("matroska", [](ClipOptions& o) {
+                   o.seconds = 1.0;
+                   o.audioCodec.clear();
+                 }));
+}
+
 }  // namespace zelvo::test

@@ -87,6 +87,9 @@ const std::string& ZeroByteFile();
 const std::string& TruncatedFile();   // the first part of an MP4 whose index is at its end
 const std::string& RandomBytesFile();
 
+const std::string& Mp3InAvi();        // 1 s MPEG-4 + MP3 in AVI: the sound's tag 0x0055 has unprintable bytes
+const std::string& VideoWithoutBitRateMkv();  // 1 s MPEG-4 in Matroska, which states no stream bit rate
+
 // What decoding a whole file shows.
 struct DecodedFacts {
   int videoFrames = 0;

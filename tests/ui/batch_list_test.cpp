@@ -1,6 +1,8 @@
 // The batch list of the main window, driven through its commands and menus
 // against generated clips and a settings INI of the test's own.
 #include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -15,9 +17,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/modal_answerer.h"
 #include "support/window_test_support.h"
+#include "settings/app_settings.h"
+#include "settings/format_catalogue.h"
 #include "ui/main/batch_list_model.h"
 #include "ui/main/main_window.h"
+#include "ui/widgets/format_chooser.h"
+#include "ui/widgets/format_options_panel.h"
 
 using namespace zelvo;
 using namespace zelvo::ui;
@@ -56,14 +63,16 @@ class BatchListTest : public ::testing::Test {
 TEST_F(BatchListTest, AddingFillsRowsAndSkipsFoldersDuplicatesAndUnreadableFiles) {
   const auto clips = Clips(2);
   EXPECT_FALSE(window_->Actions().start->isEnabled());
+  test::MessageBoxAnswerer answers;
   EXPECT_EQ(window_->AddFiles({clips[0], folder_.Root(), clips[0], test::RandomBytesFile(), clips[1]}), 2);
+  EXPECT_EQ(answers.Texts().size(), 1);  // the unreadable file, told once
   BatchListModel& model = window_->Model();
   ASSERT_EQ(model.Count(), 2);
   EXPECT_EQ(Cell(0, kColSource), QString::fromStdString(clips[0]));
   EXPECT_EQ(Cell(0, kColLength), "2");
   EXPECT_EQ(Cell(0, kColTrimmed), "2");
-  // Added with the format's extension after "_ipod"; nothing is written yet.
-  EXPECT_EQ(Cell(0, kColDestination), "clip0_(new)_ipod.flv");
+  // The name Start writes; nothing is written yet.
+  EXPECT_EQ(Cell(0, kColDestination), "clip0_(new).flv");
   EXPECT_EQ(Cell(0, kColProgress), "");
   EXPECT_TRUE(model.Checked(0));
   EXPECT_EQ(model.Row(1).record.SelIndex, 4);
@@ -200,6 +209,87 @@ TEST_F(BatchListTest, AltLetterOpensTheMenuAndSharedLettersMoveBetweenItems) {
     EXPECT_TRUE(a == window_->Actions().crop || a == window_->Actions().checkAll) << a->text().toStdString();
   EXPECT_TRUE(edit->isVisible());
   edit->close();
+}
+
+// The Destination File column shows what Start writes: the format's
+// extension without any add-time suffix, the first free name in the output
+// folder; it follows the format and the output folder as they change, and a
+// run writes exactly that name.
+TEST_F(BatchListTest, DestinationColumnShowsTheNameStartWrites) {
+  const auto clips = Clips(1);
+  std::ofstream(folder_.Output() + "/clip0_(new).flv") << "taken";
+  ASSERT_EQ(window_->AddFiles(clips), 1);
+  EXPECT_EQ(Cell(0, kColDestination), "clip0_(new_1).flv");
+
+  // Another format chosen in the panel (as its list does: stored, then told).
+  FormatChooser* chooser = window_->FormatPanel()->Chooser();
+  {
+    IniFile settings(folder_.SettingsPath());
+    WriteChosenFormat(settings, 2400, FormatCaption(2400));
+  }
+  emit chooser->formatChanged(2400);
+  EXPECT_EQ(Cell(0, kColDestination), "clip0_(new).mp3");
+  const std::string other = folder_.Root() + "/other";
+  fs::create_directories(other);
+  std::ofstream(other + "/clip0_(new).mp3") << "taken";
+  window_->findChild<QLineEdit*>("edDirectory")->setText(QString::fromStdString(other));
+  EXPECT_EQ(Cell(0, kColDestination), "clip0_(new_1).mp3");
+
+  test::WhenModal("frmProgress", [](QWidget* w) { w->findChild<QCheckBox*>("ckOpen")->setChecked(false); });
+  window_->Start();
+  EXPECT_EQ(Cell(0, kColProgress), "100%");
+  EXPECT_TRUE(fs::exists(other + "/clip0_(new_1).mp3"));
+  EXPECT_EQ(Cell(0, kColDestination), "clip0_(new_1).mp3");  // the file written
+}
+
+// One file named once relative to the working folder and once absolutely
+// (and through a "..") is one row.
+TEST_F(BatchListTest, SameFileByRelativeAndAbsolutePathIsOneRow) {
+  const auto clips = Clips(1);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(folder_.Root());
+  const int added = window_->AddFiles({"clip0.mp4", clips[0], folder_.Root() + "/../" +
+                                                                  fs::path(folder_.Root()).filename().string() +
+                                                                  "/clip0.mp4"});
+  fs::current_path(cwd);
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(window_->Model().Count(), 1);
+}
+
+// Files that cannot be opened are named in one message with the library's
+// reason, whether added, named on the command line or dropped; a dropped
+// folder's files that are no media by their name are not listed.
+TEST_F(BatchListTest, FilesNotAddedAreListedInOneMessage) {
+  const std::string dropped = folder_.Root() + "/dropped";
+  fs::create_directories(dropped);
+  fs::copy_file(test::ZeroByteFile(), dropped + "/empty.mp4");
+  fs::copy_file(test::TruncatedFile(), dropped + "/cut.mp4");
+  fs::copy_file(test::RandomBytesFile(), dropped + "/noise.avi");
+  std::ofstream(dropped + "/notes.txt") << "not media";
+  test::CopiesOf(test::VideoAudioMp4(), dropped, 1, "good");
+
+  test::MessageBoxAnswerer answers;
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
+  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window_.get(), &enter);
+  QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window_.get(), &drop);
+  ASSERT_EQ(answers.Texts().size(), 1);
+  ASSERT_EQ(window_->Model().Count(), 1) << answers.Texts()[0].toStdString();
+  const QString text = answers.Texts()[0];
+  EXPECT_TRUE(text.startsWith("These 3 files were not added:")) << text.toStdString();
+  for (const char* name : {"empty.mp4: ", "cut.mp4: ", "noise.avi: "})
+    EXPECT_TRUE(text.contains("\n" + QString(name))) << name << " in " << text.toStdString();
+  EXPECT_FALSE(text.contains("notes.txt"));
+  EXPECT_FALSE(text.contains(QString::fromStdString(dropped)));  // names, not the path again
+  // Each line carries a reason after the name.
+  for (const QString& line : text.split('\n').mid(2)) EXPECT_GT(line.section(": ", 1).size(), 3) << line.toStdString();
+
+  // A single file given alone gets the box too.
+  EXPECT_EQ(window_->AddFiles({dropped + "/noise.avi"}), 0);
+  ASSERT_EQ(answers.Texts().size(), 2);
+  EXPECT_TRUE(answers.Texts()[1].startsWith("This file was not added:\n\nnoise.avi: "));
 }
 
 }  // namespace

@@ -203,6 +203,25 @@ TEST_F(DialogsTest, FileInformationAndAFileWithoutVideo) {
   EXPECT_EQ(text("lblSampleRate"), "44100");
 }
 
+// The stream's codec under "Format" (not the container's names), tags with
+// unprintable bytes as their number, and "unknown" for a bit rate the file
+// does not state.
+TEST_F(DialogsTest, FileInformationShowsCodecsReadableTagsAndUnknownBitRates) {
+  FileInfoDialog dialog(window_.get());
+  auto text = [&](const char* name) { return dialog.findChild<QLabel*>(name)->text().toStdString(); };
+  dialog.Fill(test::VideoAudioMp4());
+  EXPECT_EQ(text("lblVideoFormat").rfind("mpeg4 ", 0), 0u) << text("lblVideoFormat");
+  EXPECT_EQ(text("lblVideoFormat").find("mov,mp4"), std::string::npos);
+  EXPECT_GT(std::stoi(text("lblVideoBitRate")), 0);
+
+  dialog.Fill(test::Mp3InAvi());
+  EXPECT_EQ(text("lblAudioFormat"), "mp3 (0x0055)");
+  EXPECT_EQ(text("lblVideoFormat").rfind("mpeg4 ", 0), 0u) << text("lblVideoFormat");
+
+  dialog.Fill(test::VideoWithoutBitRateMkv());
+  EXPECT_EQ(text("lblVideoBitRate"), "unknown");
+}
+
 TEST_F(DialogsTest, VideoInformationCommandShowsTheSelectedRow) {
   ASSERT_EQ(window_->AddFiles(test::CopiesOf(test::VideoAudioMp4(), folder_.Root(), 1)), 1);
   test::WhenModal("frmFileInfo", [](QWidget* d) {

@@ -1,7 +1,10 @@
 // A conversion run from the main window: Start, the progress window, the rows'
 // progress, Pause and Cancel, and the end-of-run actions, with real clips,
 // the real component on its worker thread and real output files.
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QMenu>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -157,8 +160,9 @@ TEST_F(RunTest, TrimmedRowConvertsOnlyItsRange) {
 }
 
 // Paused as soon as the second task shows its first picture, then cancelled:
-// the first row stays finished, the second keeps its last percentage, the
-// progress window shows the paused state and closes, and no end action runs.
+// the first row stays finished, the others show "Stopped", the progress
+// window shows the paused state (and "Paused" only while paused) and closes,
+// and no end action runs.
 TEST_F(RunTest, PauseThenCancelKeepsFinishedRowsAndStopsTheCurrentOne) {
   ASSERT_EQ(window_->AddFiles(test::CopiesOf(test::VideoAudioMp4(), folder_.Root(), 3)), 3);
   bool paused = false;
@@ -173,6 +177,12 @@ TEST_F(RunTest, PauseThenCancelKeepsFinishedRowsAndStopsTheCurrentOne) {
     auto* progress = static_cast<ProgressWindow*>(w);
     EXPECT_FALSE(w->findChild<QPushButton*>("btnPause")->isEnabled());
     EXPECT_TRUE(w->findChild<QPushButton*>("btnResume")->isEnabled());
+    EXPECT_TRUE(progress->PausedShown());
+    EXPECT_EQ(w->findChild<QLabel*>("lblPaused")->text(), "Paused");
+    test::Click(w, "btnResume");
+    EXPECT_FALSE(progress->PausedShown());
+    test::Click(w, "btnPause");
+    EXPECT_TRUE(progress->PausedShown());
     // The 100 ms timer draws the held picture into the preview box.
     EXPECT_TRUE(test::WaitFor([&] {
       return progress->Picture().pixelColor(186, 105) != QColor(0xA6CAF0);
@@ -182,8 +192,8 @@ TEST_F(RunTest, PauseThenCancelKeepsFinishedRowsAndStopsTheCurrentOne) {
   window_->Start();
   ASSERT_TRUE(paused);
   EXPECT_EQ(Progress(0), "100%");
-  EXPECT_NE(Progress(1), "100%");
-  EXPECT_EQ(Progress(2), "");
+  EXPECT_EQ(Progress(1), "Stopped");  // not its last percentage
+  EXPECT_EQ(Progress(2), "Stopped");  // queued, never converted
   EXPECT_FALSE(ProgressWin()->isVisible());
   EXPECT_TRUE(actions_.openedFolders.empty());
   EXPECT_EQ(actions_.powerOffs, 0);
@@ -225,6 +235,95 @@ TEST_F(RunTest, UnreadableCheckedRowIsSkippedWithoutShiftingTaskRows) {
   EXPECT_EQ(Progress(2), "100%");
   EXPECT_FALSE(window_->Model().index(1, 0).data(Qt::ToolTipRole).toString().isEmpty());
   EXPECT_TRUE(fs::exists(folder_.Output() + "/clip2_(new).flv"));
+}
+
+// A row that fails after an earlier successful run shows "Failed" with the
+// message as its tooltip, not the earlier "100%"; the next good run shows
+// "100%" again without the old tooltip.
+TEST_F(RunTest, FailedRowShowsFailedAndANewStartClearsIt) {
+  ASSERT_EQ(window_->AddFiles(test::CopiesOf(test::VideoAudioMp4(), folder_.Root(), 1)), 1);
+  auto untickOpen = [] {
+    test::WhenModal("frmProgress", [](QWidget* w) { w->findChild<QCheckBox*>("ckOpen")->setChecked(false); });
+  };
+  untickOpen();
+  window_->Start();
+  ASSERT_EQ(Progress(0), "100%");
+  // A sample rate the format's audio encoder refuses.
+  std::ofstream(folder_.SettingsPath(), std::ios::app) << "[formatInfo1900]\nparaSampleRate=12345\n";
+  untickOpen();
+  window_->Start();
+  EXPECT_EQ(Progress(0), "Failed");
+  const QString tooltip = window_->Model().index(0, kColProgress).data(Qt::ToolTipRole).toString();
+  EXPECT_FALSE(tooltip.isEmpty());
+
+  std::ofstream(folder_.SettingsPath(), std::ios::app) << "paraSampleRate=44100\n";
+  untickOpen();
+  window_->Start();
+  EXPECT_EQ(Progress(0), "100%");
+  EXPECT_TRUE(window_->Model().index(0, kColProgress).data(Qt::ToolTipRole).toString().isEmpty());
+}
+
+// A source that ends early converts, but its row says so: "Incomplete" with
+// the reason as the tooltip, and the output is kept.
+TEST_F(RunTest, ASourceThatEndsEarlyShowsIncompleteWithItsReason) {
+  const std::string cut = folder_.Root() + "/cut.flv";
+  test::ClipOptions o;
+  o.path = cut;
+  o.seconds = 8;
+  o.width = 160;
+  o.height = 120;
+  o.videoCodec = "flv";
+  o.audioCodec = "libmp3lame";
+  std::string error;
+  ASSERT_TRUE(test::WriteClip(o, &error)) << error;
+  ASSERT_TRUE(test::TruncateFile(cut, std::filesystem::file_size(cut) / 2));
+  ASSERT_EQ(window_->AddFiles({cut}), 1);
+  test::WhenModal("frmProgress", [](QWidget* w) { w->findChild<QCheckBox*>("ckOpen")->setChecked(false); });
+  window_->Start();
+  EXPECT_EQ(Progress(0), "Incomplete");
+  const QString tooltip = window_->Model().index(0, kColProgress).data(Qt::ToolTipRole).toString();
+  EXPECT_TRUE(tooltip.endsWith("of 8.0 s: the source ends early")) << tooltip.toStdString();
+  bool kept = false;
+  for (const auto& e : std::filesystem::directory_iterator(folder_.Output()))
+    kept = kept || e.path().filename().string().rfind("cut_(new).", 0) == 0;
+  EXPECT_TRUE(kept);
+}
+
+// Closing the main window during a run asks first: "Keep Converting" leaves
+// the run and the window as they were, "Stop and Quit" stops the run and
+// closes. The run is held by a pause so that it is still working when asked.
+TEST_F(RunTest, ClosingDuringARunAsksToStopOrKeepConverting) {
+  ASSERT_EQ(window_->AddFiles(test::CopiesOf(test::VideoAudioMp4(), folder_.Root(), 1)), 1);
+  bool asked = false, stopAsked = false;
+  test::WhenModal("frmProgress", [&](QWidget* progress) {
+    test::Click(progress, "btnPause");
+    // The main window is not blocked: Exit is there, the rest is locked.
+    EXPECT_TRUE(window_->Actions().exit->isEnabled());
+    EXPECT_FALSE(window_->Actions().editMenu->menuAction()->isEnabled());
+    EXPECT_FALSE(window_->centralWidget()->isEnabled());
+    EXPECT_FALSE(QApplication::activeModalWidget() == progress);
+
+    test::WhenModal("msgStopAndQuit", [&](QWidget* box) {
+      asked = true;
+      test::Click(box, "btnKeepConverting");
+    }, 20000);
+    window_->Actions().exit->trigger();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(window_->Run().Running());
+
+    test::WhenModal("msgStopAndQuit", [&](QWidget* box) {
+      stopAsked = true;
+      test::Click(box, "btnStopAndQuit");
+    }, 20000);
+    window_->close();
+  });
+  window_->Start();  // returns once the run has ended
+  EXPECT_TRUE(stopAsked);
+  EXPECT_FALSE(window_->Run().Running());
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_FALSE(ProgressWin()->isVisible());
 }
 
 }  // namespace

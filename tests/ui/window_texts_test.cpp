@@ -110,3 +110,80 @@ TEST(WindowTexts, DroppedFoldersGiveTheirMediaFilesInNameOrder) {
   const std::vector<std::string> want = {root + "/b/a.mkv", root + "/b/deeper/z.mp4", root + "/a.avi"};
   EXPECT_EQ(got, want);
 }
+
+// The run's working time leaves the pauses out, so the speed and the time
+// left do not change across a pause.
+TEST(WindowTexts, WorkClockLeavesPausesOut) {
+  struct Event {
+    char kind;  // 'P' pause, 'R' resume
+    std::int64_t atMs;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;  // after Start(1000)
+    std::int64_t nowMs, workMs;
+  } cases[] = {
+      {"running", {}, 11000, 10000},
+      {"paused now", {{'P', 6000}}, 20000, 5000},
+      {"paused and resumed", {{'P', 6000}, {'R', 18000}}, 23000, 10000},
+      {"two pauses", {{'P', 3000}, {'R', 4000}, {'P', 8000}, {'R', 10000}}, 12000, 8000},
+      {"pause twice counts from the first", {{'P', 3000}, {'P', 5000}, {'R', 7000}}, 9000, 4000},
+      {"resume while running changes nothing", {{'R', 5000}}, 6000, 5000},
+      {"a clock before the start", {}, 500, 0},
+  };
+  for (const Case& c : cases) {
+    WorkClock clock;
+    clock.Start(1000);
+    for (const Event& e : c.events) (e.kind == 'P' ? clock.Pause(e.atMs) : clock.Resume(e.atMs));
+    EXPECT_EQ(clock.WorkMs(c.nowMs), c.workMs) << c.name;
+  }
+  // 10 s of a 40 s file in 10 s of work, then 12 s paused, then 5 s more of
+  // work for 5 s more media: the time left goes down from 0:30 to 0:25.
+  WorkClock clock;
+  clock.Start(0);
+  EXPECT_EQ(RateText(10'000'000, clock.WorkMs(10000) / 1000.0, 30'000'000, -1), "Speed: 1.0x   Left: 0:30");
+  clock.Pause(10000);
+  clock.Resume(22000);
+  EXPECT_EQ(RateText(15'000'000, clock.WorkMs(27000) / 1000.0, 25'000'000, -1), "Speed: 1.0x   Left: 0:25");
+}
+
+TEST(WindowTexts, RowStateWhenATaskEnds) {
+  struct Case {
+    TerminateInfo info;
+    const char* progress;
+    const char* tooltip;
+  } cases[] = {
+      {{0, true, false, "", false, ""}, "100%", ""},
+      {{1, true, false, "", true, "3.9 s of 8.0 s: the source ends early"}, "Incomplete",
+       "3.9 s of 8.0 s: the source ends early"},
+      {{0, false, true, "Could not open encoder", false, ""}, "Failed", "Could not open encoder."},
+      {{2, false, false, "", false, ""}, "Stopped", ""},
+  };
+  for (const Case& c : cases) {
+    const RowEndState state = RowEndStateOf(c.info);
+    EXPECT_EQ(state.progress, c.progress);
+    EXPECT_EQ(state.tooltip, c.tooltip) << c.progress;
+  }
+}
+
+TEST(WindowTexts, NotAddedMessageListsEachFileWithItsReason) {
+  EXPECT_EQ(NotAddedText({}), "");
+  EXPECT_EQ(NotAddedText({{"/v/empty.mp4", "/v/empty.mp4: Invalid data found when processing input"}}),
+            "This file was not added:\n\nempty.mp4: Invalid data found when processing input");
+  std::vector<RefusedFile> many;
+  for (int i = 0; i < 17; ++i) many.push_back({"/v/f" + std::to_string(i) + ".avi", "no streams"});
+  const std::string text = NotAddedText(many);
+  EXPECT_EQ(text.rfind("These 17 files were not added:\n\nf0.avi: no streams\nf1.avi: no streams\n", 0), 0u) << text;
+  EXPECT_NE(text.find("f14.avi"), std::string::npos);
+  EXPECT_EQ(text.find("f15.avi"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("\n... and 2 more")) << text;
+}
+
+TEST(WindowTexts, VideoFormatIsTheStreamsCodec) {
+  const std::string report =
+      "Format Name: mov,mp4,m4a,3gp,3g2,mj2\r\nStream #0, 1/12800: Video: h264 (High) (avc1 / 0x31637661), "
+      "yuv420p, 640x360\r\nStream #1, 1/44100: Audio: mp3 (0x0055), 44100 Hz, stereo\r\n";
+  EXPECT_EQ(VideoFormatOfReport(report), "h264 (High) (avc1 / 0x31637661)");
+  EXPECT_EQ(AudioFormatOfReport(report), "mp3 (0x0055)");
+  EXPECT_EQ(VideoFormatOfReport("Stream #0, 1/44100: Audio: aac\r\n"), "");
+}

@@ -22,7 +22,7 @@ AddOutcome AddFilesToList(BatchListModel& model, Converter& converter, const Glo
   IniFile settings(global.SettingsIniPath());
   const IniFile formatIni(global.FormatIniPath());
   const int code = ReadAppSettings(settings).FormatCode;
-  const std::string ext = ReadCatalogueFormat(formatIni, code).FileExt;
+  const std::string suffix = "." + ReadCatalogueFormat(formatIni, code).FileExt;
   const std::string zoom = RowZoomOf(settings, code);
   const int total = static_cast<int>(paths.size());
   for (int i = 0; i < total; ++i) {
@@ -31,13 +31,14 @@ AddOutcome AddFilesToList(BatchListModel& model, Converter& converter, const Glo
     if (fs::is_directory(path, ec) || model.HasSource(path)) {
       ++outcome.skipped;
     } else {
-      const std::string destination = DestinationName(settings, path, "_ipod." + ext, warn);
+      const std::string destination = DestinationName(settings, path, suffix, warn);
       InputOptions input;
       InitInputOptions(input);
       input.FileName = path;
       const int task = converter.AddTask(path, &input);
       if (task < 0) {
         ++outcome.skipped;
+        outcome.refused.push_back({path, converter.LastErrMsg()});
       } else {
         FileStreamInfo info;
         if (MediaProbe* probe = converter.TaskProbe(task, 0)) probe->GetFileStreamInfo(info);
@@ -62,6 +63,18 @@ AddOutcome AddFilesToList(BatchListModel& model, Converter& converter, const Glo
     }
   }
   return outcome;
+}
+
+std::string DestinationOf(const GlobalObject& global, const std::string& source, const FolderWarning& warn) {
+  IniFile settings(global.SettingsIniPath());
+  const IniFile formatIni(global.FormatIniPath());
+  const int code = ReadAppSettings(settings).FormatCode;
+  return DestinationName(settings, source, "." + ReadCatalogueFormat(formatIni, code).FileExt, warn);
+}
+
+void RefreshDestinations(BatchListModel& model, const GlobalObject& global, const FolderWarning& warn) {
+  for (int row = 0; row < model.Count(); ++row)
+    model.SetDestination(row, DestinationOf(global, model.Row(row).record.SourceFile, warn));
 }
 
 std::vector<std::string> ExpandDroppedPaths(const std::vector<std::string>& paths) {

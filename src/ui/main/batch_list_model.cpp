@@ -1,5 +1,7 @@
 #include "ui/main/batch_list_model.h"
 
+#include <filesystem>
+
 namespace zelvo::ui {
 
 namespace {
@@ -57,10 +59,17 @@ QVariant BatchListModel::headerData(int section, Qt::Orientation orientation, in
   return {};
 }
 
+std::string BatchListModel::SourceKey(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : canonical.string();
+}
+
 void BatchListModel::Append(BatchRow row) {
   const int at = Count();
   beginInsertRows({}, at, at);
-  sources_.insert(row.record.SourceFile);
+  row.sourceKey = SourceKey(row.record.SourceFile);
+  sources_.insert(row.sourceKey);
   rows_.push_back(std::make_unique<BatchRow>(std::move(row)));
   endInsertRows();
 }
@@ -68,7 +77,7 @@ void BatchListModel::Append(BatchRow row) {
 void BatchListModel::Remove(int row) {
   if (row < 0 || row >= Count()) return;
   beginRemoveRows({}, row, row);
-  sources_.erase(Row(row).record.SourceFile);
+  sources_.erase(Row(row).sourceKey);
   rows_.erase(rows_.begin() + row);
   endRemoveRows();
 }
@@ -109,6 +118,15 @@ void BatchListModel::SetFailure(int row, const QString& text) {
   if (row < 0 || row >= Count()) return;
   Row(row).failure = text;
   emit dataChanged(index(row, 0), index(row, kBatchColumnCount - 1), {Qt::ToolTipRole});
+}
+
+void BatchListModel::SetDestination(int row, const std::string& path) {
+  if (row < 0 || row >= Count()) return;
+  Row(row).record.OutputFile = path;
+  const QString name = QString::fromStdString(std::filesystem::path(path).filename().string());
+  if (Row(row).destination == name) return;
+  Row(row).destination = name;
+  emit dataChanged(index(row, kColDestination), index(row, kColDestination), {Qt::DisplayRole});
 }
 
 void BatchListModel::SetTrimmedLength(int row, int seconds) {

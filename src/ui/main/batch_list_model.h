@@ -26,8 +26,9 @@ struct BatchRow {
   int lengthSec = 0;
   int trimmedSec = 0;
   QString destination;  // file name only
-  QString progress;     // "" when added, "42%", "100%"
-  QString failure;      // the last run's error for this row, shown as its tooltip
+  QString progress;     // "" when added, "42%", "100%", "Stopped", "Failed", "Incomplete"
+  std::string sourceKey;  // SourceKey of the source, set by Append
+  QString failure;      // the last run's error or shortfall for this row, shown as its tooltip
 };
 
 class BatchListModel : public QAbstractTableModel {
@@ -44,8 +45,10 @@ class BatchListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   int Count() const { return static_cast<int>(rows_.size()); }
-  // True when a row's caption (the source path) is exactly this text.
-  bool HasSource(const std::string& path) const { return sources_.count(path) != 0; }
+  // True when a row's source is this file: the paths are compared in their
+  // canonical form, so a relative and an absolute path of one file match.
+  bool HasSource(const std::string& path) const { return sources_.count(SourceKey(path)) != 0; }
+  static std::string SourceKey(const std::string& path);
   void Append(BatchRow row);
   void Remove(int row);
   void Clear();
@@ -62,7 +65,10 @@ class BatchListModel : public QAbstractTableModel {
   int CheckedCount() const;
 
   void SetProgress(int row, const QString& text);
+  // The row's tooltip: a failed run's message, or what an incomplete one lacks.
   void SetFailure(int row, const QString& text);
+  // The Destination File column: the file name of this path.
+  void SetDestination(int row, const std::string& path);
   // The trim dialog's result: the Trimmed Length column.
   void SetTrimmedLength(int row, int seconds);
   // A row's record was edited in place; views redraw it.
@@ -70,7 +76,7 @@ class BatchListModel : public QAbstractTableModel {
 
  private:
   std::vector<std::unique_ptr<BatchRow>> rows_;
-  std::unordered_set<std::string> sources_;  // the rows' captions, for the add rule
+  std::unordered_set<std::string> sources_;  // the rows' SourceKey, for the add rule
 };
 
 }  // namespace zelvo::ui

@@ -21,6 +21,10 @@ QLabel* Value(const char* name) {
   l->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return l;
 }
+// Many containers state no bit rate for a stream: 0 would read as a fact.
+QString BitRateText(int bitsPerSecond) {
+  return bitsPerSecond > 0 ? QString::number(bitsPerSecond) : QString("unknown");
+}
 }  // namespace
 
 FileInfoDialog::FileInfoDialog(QWidget* owner) : QDialog(owner), converter_(std::make_unique<Converter>()) {
@@ -96,13 +100,16 @@ void FileInfoDialog::Fill(const std::string& path) {
   FileStreamInfo file;
   probe.GetFileStreamInfo(file);
   duration_->setText(QString::fromStdString(DurationText(file.Duration)));
-  videoFormat_->setText(QString::fromStdString(probe.GetFormatName()));
+  std::string report;
+  probe.GetInfoText(report);
+  // The stream's codec; the container is not the video's format.
+  videoFormat_->setText(QString::fromStdString(VideoFormatOfReport(report)));
   const int firstVideo = probe.FirstVideoStream();
   if (probe.IsVideoStream(firstVideo)) {
     VideoStreamInfo vi;
     probe.GetVideoStreamInfo(firstVideo, vi);
     resolution_->setText(QString("%1x%2").arg(vi.Width).arg(vi.Height));
-    videoBitRate_->setText(QString::number(vi.BitRate));
+    videoBitRate_->setText(BitRateText(vi.BitRate));
     frameRate_->setText(QString::number(vi.FrameRateNum));
     // The frames the file holds: its duration at the stream's frame rate.
     const double seconds = (vi.DurationUS > 0 ? vi.DurationUS : file.Duration) / 1e6;
@@ -119,11 +126,9 @@ void FileInfoDialog::Fill(const std::string& path) {
   }
   AudioStreamInfo ai;
   probe.GetAudioStreamInfo(firstAudio, ai);
-  audioBitRate_->setText(QString::number(ai.BitRate));
+  audioBitRate_->setText(BitRateText(ai.BitRate));
   sampleRate_->setText(QString::number(ai.SampleRate));
   channel_->setText(QString::number(ai.Channels));
-  std::string report;
-  probe.GetInfoText(report);
   audioFormat_->setText(QString::fromStdString(AudioFormatOfReport(report)));
 }
 

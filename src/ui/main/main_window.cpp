@@ -42,6 +42,7 @@
 #include "ui/main/skins.h"
 #include "ui/main/system_actions.h"
 #include "ui/edit/format_settings_dialog.h"
+#include "ui/widgets/format_chooser.h"
 #include "ui/widgets/format_options_panel.h"
 #include "ui/main/window_texts.h"
 
@@ -212,9 +213,14 @@ void MainWindow::ConnectCommands() {
   connect(lvFiles_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) { emit playRequested(index.row()); });
   connect(edDirectory_, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (!shownOnce_) return;
-    IniFile settings(global_.SettingsIniPath());
-    WriteString(settings, keys::kSettingsSection, keys::kOutputDir, text.toStdString());
+    {
+      IniFile settings(global_.SettingsIniPath());
+      WriteString(settings, keys::kSettingsSection, keys::kOutputDir, text.toStdString());
+    }
+    RefreshDestinationColumn();
   });
+  // The chooser has stored the format when it tells.
+  connect(formatPanel_->Chooser(), &FormatChooser::formatChanged, this, [this] { RefreshDestinationColumn(); });
   connect(run_, &RunControl::aboutToBuild, this, &MainWindow::aboutToStart);
   // Start uses the frame size as if the box had been left.
   connect(this, &MainWindow::aboutToStart, formatPanel_, [this] { formatPanel_->Parameters()->CommitFrameSize(); });
@@ -242,6 +248,44 @@ void MainWindow::SetRunButtons(bool running) {
   for (QAction* act : {actions_.add, actions_.remove, actions_.clear, actions_.start}) act->setEnabled(!running);
   if (!running)
     for (QPushButton* b : {btnStop_, btnPause_, btnResume_}) b->setEnabled(false);
+  // The progress window does not block this one, so that closing it stays
+  // possible: everything that could change the rows the worker reads is
+  // locked instead, File's Exit and the close box excepted.
+  centralWidget()->setEnabled(!running);
+  for (QMenu* menu : {actions_.editMenu, actions_.toolsMenu}) menu->menuAction()->setEnabled(!running);
+  actions_.settings->setEnabled(!running);
+}
+
+bool MainWindow::AskStopAndQuit() {
+  QMessageBox box(QMessageBox::Question, kApplicationTitle,
+                  "Files are being converted. Stop the conversion and quit, or keep converting?",
+                  QMessageBox::NoButton, this);
+  box.setObjectName("msgStopAndQuit");
+  QPushButton* stop = box.addButton("Stop and Quit", QMessageBox::DestructiveRole);
+  stop->setObjectName("btnStopAndQuit");
+  QPushButton* keep = box.addButton("Keep Converting", QMessageBox::RejectRole);
+  keep->setObjectName("btnKeepConverting");
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  box.exec();
+  return box.clickedButton() == stop;
+}
+
+void MainWindow::QuitForSignal() {
+  if (quitting_) return;
+  quitting_ = true;
+  run_->Stop();
+  // Modal dialogs first, innermost first; then any other dialog still shown
+  // (the progress window).
+  for (int guard = 0; guard < 64; ++guard) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(QDialog::Rejected);
+    if (modal->isVisible()) modal->hide();
+  }
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->done(QDialog::Rejected);
+  close();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -280,6 +324,10 @@ void MainWindow::ShowFormatSettings() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!closed_ && !quitting_ && run_->Running() && !AskStopAndQuit()) {
+    event->ignore();
+    return;
+  }
   if (!closed_) {
     emit closing();
     run_->Shutdown();
@@ -336,6 +384,12 @@ int MainWindow::AddFiles(const std::vector<std::string>& paths) {
     SelectRow(0);
     lvFiles_->viewport()->update();
   }
+  if (!outcome.refused.empty()) {
+    QMessageBox box(QMessageBox::Warning, kApplicationTitle, QString::fromStdString(NotAddedText(outcome.refused)),
+                    QMessageBox::Ok, this);
+    box.setObjectName("msgNotAdded");
+    box.exec();
+  }
   return outcome.added;
 }
 
@@ -376,6 +430,13 @@ void MainWindow::ClearList() {
 }
 
 void MainWindow::Start() { run_->Start(); }
+
+void MainWindow::RefreshDestinationColumn() {
+  if (run_ == nullptr || run_->Running() || model_->Count() == 0) return;
+  Guarded(this, [this] {
+    RefreshDestinations(*model_, global_, [this](const std::string& text) { ShowFolderWarning(this, text); });
+  });
+}
 
 void MainWindow::UpdateRowCommands() {
   actions_.effects->setVisible(true);
@@ -451,10 +512,11 @@ void MainWindow::ShowAbout() {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls() && !run_->Running()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
+  if (run_->Running()) return;  // the rows stay as they are while a run works
   std::vector<std::string> paths;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());

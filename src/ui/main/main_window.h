@@ -92,6 +92,9 @@ class MainWindow : public QMainWindow {
   void ShowFormatSettings();
   void BrowseOutputFolder();
   void OpenOutputFolder();
+  // A termination signal: stops the run (its output closed properly), closes
+  // every open dialog and the window, without asking.
+  void QuitForSignal();
 
  signals:
   // A row was double-clicked (the preview panel plays it).
@@ -118,9 +121,13 @@ class MainWindow : public QMainWindow {
   void UpdateRowCommands();
   void TickSkinMenu();
   void SetRunButtons(bool running);
+  // Closing during a run: true when the user chose to stop it and quit.
+  bool AskStopAndQuit();
   void SelectRow(int row);
   FolderChooser& Chooser();
   void SetColumnWidths();
+  // Every row's Destination File as Start would name it now.
+  void RefreshDestinationColumn();
 
   SystemActions& systemActions_;
   GlobalObject global_;
@@ -146,6 +153,7 @@ class MainWindow : public QMainWindow {
   MainWindowEdits* edits_ = nullptr;  // a child QObject
   bool shownOnce_ = false;
   bool closed_ = false;
+  bool quitting_ = false;  // QuitForSignal: close without asking
 };
 
 }  // namespace zelvo::ui

@@ -1,6 +1,7 @@
 #include "ui/main/progress_window.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,7 +51,10 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
   setObjectName("frmProgress");
   setWindowTitle("Progress");
   setFixedSize(420, 460);
-  setModal(true);
+  // Not modal: the main window's close box and Exit stay usable during a run
+  // (they ask before stopping it); the main window locks its other commands
+  // while a run works.
+  setWindowModality(Qt::NonModal);
 
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(8);
@@ -72,6 +76,9 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
   lblOutput_ = values[4];
   lblRate_ = Named(new QLabel, "lblRate");
   lblRate_->setStyleSheet("color: #505050;");
+  lblPaused_ = Named(new QLabel("Paused"), "lblPaused");
+  lblPaused_->setStyleSheet("font-weight: bold;");
+  lblPaused_->setVisible(false);
 
   bar_ = new QProgressBar;
   bar_->setObjectName("progbarFile");
@@ -112,7 +119,10 @@ ProgressWindow::ProgressWindow(QWidget* owner) : QDialog(owner) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 12, 16, 12);
   layout->addLayout(grid);
-  layout->addWidget(lblRate_);
+  auto* rateRow = new QHBoxLayout;
+  rateRow->addWidget(lblRate_, 1);
+  rateRow->addWidget(lblPaused_);
+  layout->addLayout(rateRow);
   layout->addWidget(bar_);
   layout->addWidget(imgPreview_, 0, Qt::AlignHCenter);
   layout->addWidget(ckShutDown_);
@@ -141,13 +151,20 @@ int ProgressWindow::RunModal() {
   bar_->setRange(0, 100);
   bar_->setValue(0);
   timer_->start();
-  return exec();
+  show();
+  raise();
+  activateWindow();
+  QEventLoop loop;
+  connect(this, &QDialog::finished, &loop, [&loop](int result) { loop.exit(result); });
+  return loop.exec();
 }
 
 void ProgressWindow::EndRun() {
   ending_ = true;
   timer_->stop();
-  if (isVisible()) done(QDialog::Accepted);
+  // Also when hidden (the main window closed and took it along): the run's
+  // own event loop waits for finished().
+  done(QDialog::Accepted);
 }
 
 void ProgressWindow::reject() {
@@ -173,7 +190,10 @@ void ProgressWindow::SetPercent(int percent) { bar_->setValue(percent); }
 void ProgressWindow::SetPaused(bool paused) {
   btnPause_->setEnabled(!paused);
   btnResume_->setEnabled(paused);
+  lblPaused_->setVisible(paused);
 }
+
+bool ProgressWindow::PausedShown() const { return lblPaused_->isVisible(); }
 
 bool ProgressWindow::OpenFolderChecked() const { return ckOpen_->isChecked(); }
 bool ProgressWindow::ShutDownChecked() const { return ckShutDown_->isChecked(); }

@@ -1,7 +1,9 @@
 // The progress window of a run: the current task's time, length, size,
 // position in the batch and file, a percentage bar, the latest preview
 // picture (redrawn every 100 ms), Pause / Resume / Cancel, and the two
-// end-of-run choices. Created once by the main window and shown modally.
+// end-of-run choices. Created once by the main window and shown for the
+// length of a run; it does not block the main window, whose close must stay
+// possible while converting.
 //
 // Threads: main thread.
 #pragma once
@@ -32,8 +34,8 @@ class ProgressWindow : public QDialog {
   void SetPreviewSource(const Bitmap* bitmap) { source_ = bitmap; }
 
   // Resets the window for a new run (values emptied, Open ticked, Pause
-  // enabled, picture cleared, timer on) and shows it modally until the run
-  // ends or the user cancels.
+  // enabled, picture cleared, timer on), shows it and runs a local event loop
+  // until the run ends or the user cancels.
   int RunModal();
   // The run has ended: closes the window without asking to stop.
   void EndRun();
@@ -44,7 +46,9 @@ class ProgressWindow : public QDialog {
   };
   void ShowValues(const Values& v);
   void SetPercent(int percent);
+  // The buttons' states and the "Paused" mark.
   void SetPaused(bool paused);
+  bool PausedShown() const;
 
   bool OpenFolderChecked() const;
   bool ShutDownChecked() const;
@@ -73,6 +77,7 @@ class ProgressWindow : public QDialog {
   QLabel* lblProgress_;
   QLabel* lblOutput_;
   QLabel* lblRate_;
+  QLabel* lblPaused_;  // "Paused", shown only while the run is paused
   QProgressBar* bar_;
   QLabel* imgPreview_;
   QPushButton* btnPause_;

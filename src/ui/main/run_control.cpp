@@ -94,7 +94,9 @@ void RunControl::Start() {
     const FolderWarning warn = [this](const std::string& text) { ShowFolderWarning(owner_, text); };
     for (int row = 0; row < model_.Count(); ++row) {
       if (!model_.Checked(row)) continue;
+      // The row's state of an earlier run is no longer true.
       model_.SetFailure(row, {});
+      model_.SetProgress(row, {});
       const RowTask task = AddRowTask(converter_, formatIni, settings, model_.Row(row).record, formatCode, question, warn);
       if (task.OptionsFailed) {
         // A stored value the builder cannot use abandons the whole Start.
@@ -110,6 +112,7 @@ void RunControl::Start() {
         continue;
       }
       taskRows_.push_back(row);
+      model_.SetDestination(row, task.Destination);
     }
   }
   if (taskRows_.empty()) {
@@ -125,9 +128,13 @@ void RunControl::Start() {
   doneBeforeTaskUs_ = 0;
   lastTask_ = -1;
   runClock_.start();
+  workClock_.Start(0);
   emit runStarted();
   converter_.StartTask(1);
   Progress().RunModal();
+  // A cancelled run's last events are queued by now (the component's Stop
+  // waits for their delivery): the rows show their end before Start returns.
+  HandleTerminated();
   if (!converter_.Working() || converter_.AllDone()) converter_.ClearTasks();
   if (shutdownPending_) {
     shutdownPending_ = false;
@@ -160,7 +167,8 @@ void RunControl::OnProgress(const ProgressInfo& p) {
   v.size = QString::number(p.CurrentSize / 1000) + " kb";
   v.progress = QString("[%1/%2]").arg(p.TaskIndex + 1).arg(converter_.TaskCount());
   v.output = QString::fromStdString(ShortenedRunPath(model_.RecordOfRow(row).SourceFile));
-  v.rate = QString::fromStdString(RateText(doneBeforeTaskUs_ + p.CurrentDuration, runClock_.elapsed() / 1000.0,
+  v.rate = QString::fromStdString(RateText(doneBeforeTaskUs_ + p.CurrentDuration,
+                                           workClock_.WorkMs(runClock_.elapsed()) / 1000.0,
                                            p.TotalDuration > 0 ? p.TotalDuration - p.CurrentDuration : -1,
                                            batchLeft));
   Progress().ShowValues(v);
@@ -178,9 +186,10 @@ void RunControl::OnTerminateInMainThread(const TerminateInfo& info) {
   }
   if (info.TaskIndex >= static_cast<int>(taskRows_.size())) return;
   const int row = taskRows_[static_cast<size_t>(info.TaskIndex)];
-  if (info.Exception) model_.SetFailure(row, QString::fromStdString(ErrorDisplayText(info.ExceptionMsg)));
-  if (!info.Finished) return;
-  model_.SetProgress(row, "100%");
+  const RowEndState state = RowEndStateOf(info);
+  model_.SetProgress(row, QString::fromStdString(state.progress));
+  model_.SetFailure(row, QString::fromStdString(state.tooltip));
+  if (!info.Finished || info.Exception) return;
   Progress().SetPercent(100);
   if (info.TaskIndex + 1 != static_cast<int>(taskRows_.size())) return;
   if (Progress().OpenFolderChecked()) {
@@ -210,12 +219,14 @@ void RunControl::OnHook(HookInfo& h) const {
 }
 
 void RunControl::Pause() {
+  if (running_) workClock_.Pause(runClock_.elapsed());
   converter_.Pause();
   if (progress_) progress_->SetPaused(true);
   emit pausedChanged(true);
 }
 
 void RunControl::Resume() {
+  if (running_) workClock_.Resume(runClock_.elapsed());
   converter_.Resume();
   if (progress_) progress_->SetPaused(false);
   emit pausedChanged(false);

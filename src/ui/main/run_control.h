@@ -26,6 +26,7 @@
 #include "component/converter.h"
 #include "media/bitmap.h"
 #include "settings/global_object.h"
+#include "ui/main/window_texts.h"
 
 namespace zelvo::ui {
 
@@ -92,6 +93,7 @@ class RunControl : public QObject {
   bool stopping_ = false;  // inside the component's Stop, which pumps events
   int shutdownCountdown_ = 30;
   QElapsedTimer runClock_;
+  WorkClock workClock_;  // runClock_'s time without the pauses
   std::int64_t doneBeforeTaskUs_ = 0;  // media time of the tasks already ended
   int lastTask_ = -1;
 

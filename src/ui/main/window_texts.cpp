@@ -166,16 +166,21 @@ std::string DurationText(std::int64_t us) {
   return Format("%d.%.3d Second", static_cast<int>(us / 1000000), static_cast<int>(us / 1000 % 1000));
 }
 
-std::string AudioFormatOfReport(const std::string& report) {
-  const size_t at = report.find("Audio:");
+namespace {
+std::string StreamFormatOfReport(const std::string& report, const std::string& kind) {
+  const size_t at = report.find(kind);
   if (at == std::string::npos) return {};
-  size_t start = at + 6;
+  size_t start = at + kind.size();
   if (start < report.size() && report[start] == ' ') ++start;
   const size_t comma = report.find(',', start);
   std::string part = report.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
   while (!part.empty() && (part.back() == '\r' || part.back() == '\n')) part.pop_back();
   return part;
 }
+}  // namespace
+
+std::string AudioFormatOfReport(const std::string& report) { return StreamFormatOfReport(report, "Audio:"); }
+std::string VideoFormatOfReport(const std::string& report) { return StreamFormatOfReport(report, "Video:"); }
 
 std::uint32_t RowBackground(int skinIndex, int row) {
   static constexpr std::uint32_t kTints[7] = {0xE2E6F6, 0xECECEC, 0xF8F2E0, 0xF6E6F1, 0xF7E1E1, 0xE2F7E1, 0xE1F0F7};
@@ -195,6 +200,51 @@ std::string RateText(std::int64_t doneUs, double elapsedSeconds, std::int64_t le
   std::string text = Format("Speed: %.1fx", speed);
   if (leftUs >= 0) text += "   Left: " + clock(static_cast<double>(leftUs) / 1e6 / speed);
   if (batchLeftUs >= 0) text += "   Batch: " + clock(static_cast<double>(batchLeftUs) / 1e6 / speed);
+  return text;
+}
+
+void WorkClock::Start(std::int64_t nowMs) {
+  startMs_ = nowMs;
+  pausedMs_ = 0;
+  pausedSinceMs_ = -1;
+}
+
+void WorkClock::Pause(std::int64_t nowMs) {
+  if (pausedSinceMs_ < 0) pausedSinceMs_ = nowMs;
+}
+
+void WorkClock::Resume(std::int64_t nowMs) {
+  if (pausedSinceMs_ < 0) return;
+  pausedMs_ += std::max<std::int64_t>(0, nowMs - pausedSinceMs_);
+  pausedSinceMs_ = -1;
+}
+
+std::int64_t WorkClock::WorkMs(std::int64_t nowMs) const {
+  const std::int64_t end = pausedSinceMs_ >= 0 ? pausedSinceMs_ : nowMs;
+  return std::max<std::int64_t>(0, end - startMs_ - pausedMs_);
+}
+
+RowEndState RowEndStateOf(const TerminateInfo& info) {
+  if (info.Exception) return {"Failed", ErrorDisplayText(info.ExceptionMsg)};
+  if (info.Finished && info.Incomplete) return {"Incomplete", info.IncompleteReason};
+  if (info.Finished) return {"100%", {}};
+  return {"Stopped", {}};
+}
+
+std::string NotAddedText(const std::vector<RefusedFile>& refused) {
+  if (refused.empty()) return {};
+  // A long list is cut so that the box still fits on the screen.
+  constexpr size_t kShown = 15;
+  std::string text = refused.size() == 1 ? "This file was not added:\n"
+                                         : Format("These %zu files were not added:\n", refused.size());
+  for (size_t i = 0; i < refused.size() && i < kShown; ++i) {
+    const std::string name = std::filesystem::path(refused[i].path).filename().string();
+    std::string reason = refused[i].reason;
+    // The library's reason often starts with the path itself.
+    if (reason.rfind(refused[i].path + ": ", 0) == 0) reason.erase(0, refused[i].path.size() + 2);
+    text += "\n" + name + ": " + (reason.empty() ? "it could not be opened" : reason);
+  }
+  if (refused.size() > kShown) text += Format("\n... and %zu more", refused.size() - kShown);
   return text;
 }
 

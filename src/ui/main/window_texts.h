@@ -58,4 +58,41 @@ std::uint32_t RowBackground(int skinIndex, int row);
 // for the progress window's extra line; empty text until there is a figure.
 std::string RateText(std::int64_t doneUs, double elapsedSeconds, std::int64_t leftUs, std::int64_t batchLeftUs);
 
+// The working time of a run: the time since its start without the time spent
+// paused, so that a pause does not lower the speed RateText shows. Times are
+// milliseconds of one monotonic clock; Pause while paused and Resume while
+// running change nothing.
+class WorkClock {
+ public:
+  void Start(std::int64_t nowMs);
+  void Pause(std::int64_t nowMs);
+  void Resume(std::int64_t nowMs);
+  bool Paused() const { return pausedSinceMs_ >= 0; }
+  std::int64_t WorkMs(std::int64_t nowMs) const;
+
+ private:
+  std::int64_t startMs_ = 0;
+  std::int64_t pausedMs_ = 0;        // paused time of the pauses already over
+  std::int64_t pausedSinceMs_ = -1;  // -1 while running
+};
+
+// What a row's Progress column and tooltip show when its task ends.
+struct RowEndState {
+  std::string progress;  // "100%", "Incomplete", "Failed" or "Stopped"
+  std::string tooltip;   // empty: the row's usual tooltip
+};
+RowEndState RowEndStateOf(const TerminateInfo& info);
+
+// The one message after an add that lists the files that were not added,
+// each with the library's reason; empty when every file could be read.
+struct RefusedFile {
+  std::string path;
+  std::string reason;
+};
+std::string NotAddedText(const std::vector<RefusedFile>& refused);
+
+// The part of a probe's report after the first "Video:" and a blank, up to
+// the next comma: the first video stream's codec.
+std::string VideoFormatOfReport(const std::string& report);
+
 }  // namespace zelvo::ui

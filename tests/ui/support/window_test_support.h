@@ -85,17 +85,29 @@ inline bool WaitFor(const std::function<bool()>& cond, int deadlineMs = 120000) 
   return QTest::qWaitFor(cond, deadlineMs);
 }
 
-// Runs act on the first modal widget whose objectName is name once it is up;
-// checked from the event loop every few milliseconds until the deadline.
+// The modal widget named name, or else the shown window of that name (the
+// progress window of a run does not block the main window); null when neither
+// is up.
+inline QWidget* UpWindow(const QString& name) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal->objectName() == name) return modal;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->objectName() == name) return w;
+  return nullptr;
+}
+
+// Runs act on the first modal widget (or shown window) whose objectName is
+// name once it is up; checked from the event loop every few milliseconds
+// until the deadline.
 inline void WhenModal(const QString& name, std::function<void(QWidget*)> act, int deadlineMs = 120000) {
   auto* timer = new QTimer;
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
   timer->setInterval(5);
   QObject::connect(timer, &QTimer::timeout, [timer, name, act, clock, deadlineMs] {
-    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* modal = UpWindow(name);
     // Acted on once it can take input: shown and exposed on the screen.
-    if (modal && modal->objectName() == name && modal->windowHandle() && modal->windowHandle()->isExposed()) {
+    if (modal && modal->windowHandle() && modal->windowHandle()->isExposed()) {
       timer->stop();
       timer->deleteLater();
       act(modal);
@@ -103,7 +115,7 @@ inline void WhenModal(const QString& name, std::function<void(QWidget*)> act, in
       timer->stop();
       timer->deleteLater();
       ADD_FAILURE() << "no modal window " << name.toStdString() << " appeared";
-      if (modal) modal->close();
+      if (QWidget* other = QApplication::activeModalWidget()) other->close();
     }
   });
   timer->start();
