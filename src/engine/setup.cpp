@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/timestamps.h"
 #include "engine/transcoder.h"
 #include "media/av_entries.h"
 #include "media/library_loader.h"
@@ -161,7 +162,7 @@ bool Transcoder::OpenInput(const std::string& fileName) {
   }
 
   std::int64_t target = state_.startTime;
-  if (ctx->start_time != kNoPts) target += ctx->start_time;
+  if (ctx->start_time != kNoPts) target = SaturatingAdd(target, ctx->start_time);
   if (state_.startTime != 0) {
     if (lib::avformat.av_seek_frame(ctx, -1, target, AVSEEK_FLAG_BACKWARD) < 0 && state_.verbose > 0)
       Log(LogLevel::llVerbose, Format("%s: could not seek to position %0.3f", fileName.c_str(), static_cast<double>(target) / 1000000.0));
@@ -213,7 +214,7 @@ bool Transcoder::OpenInput(const std::string& fileName) {
   }
 
   if (ctx->duration != kNoPts && ctx->duration > state_.totalDuration) state_.totalDuration = ctx->duration;
-  input->tsOffset = state_.copyTimestamps ? state_.inputTsOffset : state_.inputTsOffset - target;
+  input->tsOffset = state_.copyTimestamps ? state_.inputTsOffset : SaturatingSub(state_.inputTsOffset, target);
   for (int i = 0; i < kMaxStreams; ++i) input->tsScale[i] = state_.tsScale[i] == 1.0 ? 0 : state_.tsScale[i];
   std::fill(std::begin(state_.tsScale), std::end(state_.tsScale), 1.0);
   state_.inputTsOffset = 0;
