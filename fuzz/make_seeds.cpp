@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets into the folder given: every
 // container and codec the tests make, small, with the unusual cases (a stream
 // that starts late, a channel and rate switch, a jump in time) among them.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "test_media.h"
 
 namespace fs = std::filesystem;
+namespace test = zelvo::test;
 using zelvo::test::ClipOptions;
 
 namespace {
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
       {"sound.mp3", "mp3", [](ClipOptions& o) { o.videoCodec.clear(); o.audioCodec = "libmp3lame"; }},
       {"sound.wav", "wav", [](ClipOptions& o) { o.videoCodec.clear(); o.audioCodec = "pcm_s16le"; o.seconds = 0.2; }},
       {"sound.ogg", "ogg", [](ClipOptions& o) { o.videoCodec.clear(); o.audioCodec = "libvorbis"; }},
+      {"huge-granules.ogg", "ogg", [](ClipOptions& o) { o.videoCodec.clear(); o.audioCodec = "libvorbis"; o.seconds = 4; }},
       {"odd-size.avi", "avi", [](ClipOptions& o) { o.width = 33; o.height = 17; }},
       {"late-audio.flv", "flv", [](ClipOptions& o) { o.videoCodec = "flv"; o.audioCodec = "libmp3lame"; o.audioOffset = 0.8; }},
       {"far-apart.mkv", "matroska", [](ClipOptions& o) { o.videoCodec = "mpeg4"; o.audioCodec = "aac"; o.videoOffset = 3600.0 * 1000; }},
@@ -93,6 +96,26 @@ int main(int argc, char** argv) {
   for (const Seed& s : kParts) fs::remove(media / s.name);
   fs::copy_file(media / "clip.flv", media / "jump.flv", fs::copy_options::overwrite_existing);
   zelvo::test::ShiftFlvTimestamps((media / "jump.flv").string(), false, 400, 1 << 20, true);
+
+  // MJPEG with PCM in MOV, also with pictures that change height half-way.
+  test::MjpegMovOptions mov;
+  mov.frames = 10;
+  failed += test::WriteMjpegMov((media / "mjpeg-pcm.mov").string(), mov, &error) ? 0 : 1;
+  mov.changedHeight = 80;
+  failed += test::WriteMjpegMov((media / "mjpeg-taller.mov").string(), mov, &error) ? 0 : 1;
+  mov.pcm = false;
+  mov.height = 36;
+  mov.width = 64;  // the engine target's frame size: no scale stage in front of its filters
+  mov.changedHeight = 52;
+  failed += test::WriteMjpegMov((media / "mjpeg-taller-64x36.mov").string(), mov, &error) ? 0 : 1;
+  // Damaged headers and tables: granules at the ends of the range, a WAV at
+  // 1 Hz, FLV audio whose flags change after the first tag.
+  test::SetOggGranule((media / "huge-granules.ogg").string(), 2, INT64_MAX - 5);
+  test::SetOggGranule((media / "huge-granules.ogg").string(), 3, INT64_MIN + 7);
+  fs::copy_file(media / "sound.wav", media / "1-hz.wav", fs::copy_options::overwrite_existing);
+  test::SetWavSampleRate((media / "1-hz.wav").string(), 1);
+  fs::copy_file(media / "clip.flv", media / "audio-flags.flv", fs::copy_options::overwrite_existing);
+  test::SetFlvAudioFlags((media / "audio-flags.flv").string(), 1, 0x2d);  // MP3, 44 kHz, 8 bit, stereo
 
   // The INI seeds: the shipped catalogue and a settings file.
   const fs::path exe = fs::canonical("/proc/self/exe").parent_path();

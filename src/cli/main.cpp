@@ -352,7 +352,9 @@ void ShowEngineLog(LogLevel level) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.empty()) return;
     std::lock_guard<std::mutex> guard(writeLock);
-    std::fprintf(stderr, "zelvo-cli: %s: %s\n", kNames[static_cast<int>(l)], text.c_str());
+    // The engine reports a task's failure at the level every setting shows.
+    const char* label = l == LogLevel::llQuiet ? "error" : kNames[static_cast<int>(l)];
+    std::fprintf(stderr, "zelvo-cli: %s: %s\n", label, text.c_str());
   });
 }
 

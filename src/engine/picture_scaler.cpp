@@ -26,4 +26,14 @@ int ScalePicture(SwsContext* scaler, AVFrame* dst, const AVFrame* src) {
   return lib::swscale.sws_scale_frame(scaler, dst, src);
 }
 
+FramePtr MakePicture(int width, int height, int format) {
+  FramePtr picture(lib::avutil.av_frame_alloc());
+  if (!picture) return nullptr;
+  picture->width = width;
+  picture->height = height;
+  picture->format = format;
+  if (lib::avutil.av_frame_get_buffer(picture.get(), 0) < 0) return nullptr;
+  return picture;
+}
+
 }  // namespace zelvo

@@ -20,4 +20,8 @@ SwsContextPtr MakePictureScaler(int srcWidth, int srcHeight, int srcFormat, int 
 // Both must have the scaler's shapes. The library's result: < 0 on failure.
 int ScalePicture(SwsContext* scaler, AVFrame* dst, const AVFrame* src);
 
+// A picture of this shape with buffers of its own; null when they cannot be
+// allocated.
+FramePtr MakePicture(int width, int height, int format);
+
 }  // namespace zelvo

@@ -10,10 +10,15 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
+#include "engine/filter_chain.h"
 #include "engine/frame_sync.h"
 #include "engine/stream_timing.h"
+#include "engine/input_limits.h"
+#include "engine/output_advice.h"
 #include "engine/picture_scaler.h"
+#include "engine/timestamps.h"
 #include "engine/transcoder.h"
 #include "media/av_entries.h"
 #include "media/library_loader.h"
@@ -91,10 +96,15 @@ struct OutputStream {
   FramePtr scaled;
   int preWidth = 0, preHeight = 0;                        // before cropping
   int resampleWidth = 0, resampleHeight = 0, resampleFormat = -1;  // cropped input last seen
-  // Video with a filter graph.
+  // Video with a filter graph, built for pictures of graphWidth x
+  // graphHeight in graphFormat; its scale stage makes graphScaleWidth x
+  // graphScaleHeight with the pixel aspect graphSar.
   FilterGraphPtr graph;
   AVFilterContext* graphSource = nullptr;
   AVFilterContext* graphSink = nullptr;
+  int graphWidth = 0, graphHeight = 0, graphFormat = -1;
+  int graphScaleWidth = 0, graphScaleHeight = 0;
+  AVRational graphSar{0, 1};
   // Audio.
   SwrContextPtr swr;
   // What the resampler was set up for; a decoded frame that differs (a
@@ -135,7 +145,9 @@ class Runner {
   void MapStreams();
   void SetUpCodecParameters(OutputStream& ost);
   void SetUpPassStatistics(OutputStream& ost);
-  void BuildFilterGraph(OutputStream& ost, const InputStream& ist);
+  void BuildFilterGraph(OutputStream& ost, const InputStream& ist, int width, int height, int format);
+  void FollowInputShape(OutputStream& ost, InputStream& ist, const AVFrame* in);
+  void DrainFilterGraph(OutputStream& ost, InputStream& ist);
   void OpenCodecs();
   void WriteHeaders();
   void LogStreamMapping();
@@ -154,7 +166,7 @@ class Runner {
   void WriteFrame(OutputStream& ost, AVPacket* pkt);
   void FlushEncoders(InputStream* onlyFrom);
   void DrainResampler(OutputStream& ost);
-  void SetUpResampler(OutputStream& ost, const AVFrame* in);
+  void SetUpResampler(OutputStream& ost, const InputStream& ist, const AVFrame* in);
   void WriteVstats(OutputStream& ost, int frameSize, int pictType);
   void ReportProgress(bool final);
   void ReportProgressWhenDue();
@@ -162,7 +174,7 @@ class Runner {
   void NoteWritten(OutputStream& ost, const AVPacket* pkt);
   WrittenReport MeasureWritten() const;
   double SyncInputTime(const OutputStream& ost) const {
-    return static_cast<double>(ist_[static_cast<size_t>(ost.syncSource)].pts - s_.startTime) / 1000000.0;
+    return (static_cast<double>(ist_[static_cast<size_t>(ost.syncSource)].pts) - static_cast<double>(s_.startTime)) / 1000000.0;
   }
   double WrittenTime(const OutputStream& ost) const {
     if (ost.encoding && ost.enc) return static_cast<double>(ost.syncOpts) * av_q2d(ost.enc->time_base);
@@ -217,7 +229,10 @@ void Runner::Prepare() {
     EngineOutput& out = Output(static_cast<int>(slot));
     if (out.streams.empty()) {
       lib::avformat.av_dump_format(out.ctx.get(), static_cast<int>(slot), out.ctx->url, 1);
-      throw EngineException(Format("Output file #%d does not contain any stream", static_cast<int>(slot)));
+      std::vector<const AVFormatContext*> inputs;
+      for (const auto& in : t_.inputs_) inputs.push_back(in->opened.ctx.get());
+      throw EngineException(Format("Output file #%d does not contain any stream: ", static_cast<int>(slot)) +
+                            NoStreamAdvice(out.ctx.get(), inputs));
     }
     for (size_t i = 0; i < out.streams.size(); ++i) {
       OutputStream ost;
@@ -284,16 +299,21 @@ void Runner::MapStreams() {
                                      KindName(inKind), ost.slot, ost.index, KindName(kind)));
       }
     } else {
-      // The unused stream of the kind with the most analysed frames; the
-      // frame count of the analysis is not public any more, so the
-      // container's declared count stands in for it (the first of equals).
+      // The unused stream of the kind with the most frames the container
+      // declares; among equals (containers that declare none), the one the
+      // library judges best from its analysis (a stream that carries the
+      // sound, not one a damaged header split off), else the first.
       std::int64_t best = -1;
+      bool bestPicked = false;
       for (size_t i = 0; i < ist_.size(); ++i) {
         const InputStream& ist = ist_[i];
         if (ist.st->codecpar->codec_type != kind || used[i] || ist.st->discard == AVDISCARD_ALL) continue;
         if (join_ && ist.file != ost.slot) continue;
-        if (ist.st->nb_frames > best) {
+        const bool picked = lib::avformat.av_find_best_stream(t_.inputs_[static_cast<size_t>(ist.file)]->opened.ctx.get(), kind,
+                                                              -1, -1, nullptr, 0) == ist.index;
+        if (ist.st->nb_frames > best || (ist.st->nb_frames == best && picked && !bestPicked)) {
           best = ist.st->nb_frames;
+          bestPicked = picked;
           chosen = static_cast<int>(i);
         }
       }
@@ -354,6 +374,10 @@ void Runner::SetUpCodecParameters(OutputStream& ost) {
   AVCodecContext* enc = ost.enc;
   if (!enc) throw EngineException("invalid codec_type of output stream");
   if (ipar->codec_type == AVMEDIA_TYPE_AUDIO) {
+    // A rate or channel count the file states for the stream (not yet known
+    // for streams that only the container's tables describe).
+    if (const std::string problem = ImplausibleAudio(ipar->sample_rate, ipar->ch_layout.nb_channels); !problem.empty())
+      throw EngineException(Format("Input stream #%d.%d cannot be converted: ", ist.file, ist.index) + problem);
     ost.audioResample = enc->ch_layout.nb_channels != ipar->ch_layout.nb_channels || s_.audioSyncMethod > 1;
   } else if (ipar->codec_type == AVMEDIA_TYPE_VIDEO) {
     if (enc->pix_fmt == AV_PIX_FMT_NONE) throw EngineException("Video pixel format is unknown, stream cannot be encoded");
@@ -371,14 +395,10 @@ void Runner::SetUpCodecParameters(OutputStream& ost) {
     ost.preWidth = ipar->width;
     ost.preHeight = ipar->height;
     if (!s_.videoFilters.empty()) {
-      BuildFilterGraph(ost, ist);
+      BuildFilterGraph(ost, ist, ipar->width, ipar->height, ipar->format);
     } else if (ost.resampleNeeded) {
-      ost.scaled.reset(lib::avutil.av_frame_alloc());
-      ost.scaled->width = enc->width;
-      ost.scaled->height = enc->height;
-      ost.scaled->format = enc->pix_fmt;
-      if (!ost.scaled || lib::avutil.av_frame_get_buffer(ost.scaled.get(), 0) < 0)
-        throw EngineException("Cannot allocate temp picture, check pix fmt");
+      ost.scaled = MakePicture(enc->width, enc->height, enc->pix_fmt);
+      if (!ost.scaled) throw EngineException("Cannot allocate temp picture, check pix fmt");
       // A picture the analysis could not decode (a damaged stream) gets its
       // scaler when one is decoded.
       if (croppedW > 0 && croppedH > 0 && ipar->format >= 0) MakeScaler(ost, croppedW, croppedH, ipar->format);
@@ -414,78 +434,32 @@ void Runner::SetUpPassStatistics(OutputStream& ost) {
   }
 }
 
-void Runner::BuildFilterGraph(OutputStream& ost, const InputStream& ist) {
-  const AVCodecParameters* ipar = ist.st->codecpar;
+// The chain for pictures of the given shape. The first build fixes the
+// output shape (the encoder opens with it); a later one, for pictures that
+// changed size or format, scales to that same shape at its end.
+void Runner::BuildFilterGraph(OutputStream& ost, const InputStream& ist, int width, int height, int format) {
   AVCodecContext* enc = ost.enc;
-  ost.graph.reset(lib::avfilter.avfilter_graph_alloc());
-  AVFilterGraph* graph = ost.graph.get();
-  std::string error;
-  auto fail = [&](int ret) {
-    char text[256] = "";
-    if (ret < 0) lib::avutil.av_strerror(ret, text, sizeof text);
-    throw EngineException(text[0] ? std::string("Error opening filters: ") + text : std::string("Error opening filters!"));
-  };
-  if (!graph) fail(AVERROR(ENOMEM));
-  const AVRational sar = ist.st->sample_aspect_ratio.num ? ist.st->sample_aspect_ratio
-                                                         : (ipar->sample_aspect_ratio.num ? ipar->sample_aspect_ratio : AVRational{1, 1});
-  // Named arguments: the buffer source needs a time base now, and the crop
-  // filter's positional order is width, height, x, y today.
-  const std::string srcArgs = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d", ipar->width,
-                                     ipar->height, ipar->format, sar.num, sar.den);
-  int ret = lib::avfilter.avfilter_graph_create_filter(&ost.graphSource, lib::avfilter.avfilter_get_by_name("buffer"), "src",
-                                                       srcArgs.c_str(), nullptr, graph);
-  if (ret < 0) fail(ret);
-  ret = lib::avfilter.avfilter_graph_create_filter(&ost.graphSink, lib::avfilter.avfilter_get_by_name("buffersink"), "out",
-                                                   nullptr, nullptr, graph);
-  if (ret < 0) fail(ret);
-  const int formats[] = {enc->pix_fmt, AV_PIX_FMT_NONE};
-  ret = lib::avutil.av_opt_set_bin(ost.graphSink, "pix_fmts", reinterpret_cast<const std::uint8_t*>(formats),
-                                   sizeof(formats[0]), AV_OPT_SEARCH_CHILDREN);
-  if (ret < 0) fail(ret);
-  AVFilterContext* last = ost.graphSource;
-  const int swsFlags = ScalerFlags();
-  const int croppedW = ipar->width - ost.cropLeft - ost.cropRight, croppedH = ipar->height - ost.cropTop - ost.cropBottom;
-  auto append = [&](const char* filter, const std::string& args, const char* name) {
-    AVFilterContext* f = nullptr;
-    int r = lib::avfilter.avfilter_graph_create_filter(&f, lib::avfilter.avfilter_get_by_name(filter), name, args.c_str(), nullptr, graph);
-    if (r < 0) fail(r);
-    r = lib::avfilter.avfilter_link(last, 0, f, 0);
-    if (r < 0) fail(r);
-    last = f;
-  };
-  if (ost.cropNeeded) append("crop", Format("w=%d:h=%d:x=%d:y=%d", croppedW, croppedH, ost.cropLeft, ost.cropTop), "crop");
-  if (croppedW != enc->width || croppedH != enc->height)
-    append("scale", Format("%d:%d:sws_flags=%d:threads=%d", enc->width, enc->height, swsFlags, t_.codecThreads_),
-           "scale");
-  // The picture at the frame size has the pixel aspect the options give it
-  // (frame size and aspect); the chain's own filters carry it on from there.
-  if (enc->sample_aspect_ratio.num > 0 && enc->sample_aspect_ratio.den > 0)
-    append("setsar", Format("sar=%d/%d", enc->sample_aspect_ratio.num, enc->sample_aspect_ratio.den), "aspect");
-  // Scalers the chain adds on its own get the same slice threads.
-  graph->scale_sws_opts =
-      lib::avutil.av_strdup(Format("flags=0x%X:threads=%d", static_cast<unsigned>(swsFlags), t_.codecThreads_).c_str());
-
-  AVFilterInOut* outputs = lib::avfilter.avfilter_inout_alloc();
-  AVFilterInOut* inputs = lib::avfilter.avfilter_inout_alloc();
-  if (!outputs || !inputs) {
-    lib::avfilter.avfilter_inout_free(&outputs);
-    lib::avfilter.avfilter_inout_free(&inputs);
-    fail(AVERROR(ENOMEM));
-  }
-  outputs->name = lib::avutil.av_strdup("in");
-  outputs->filter_ctx = last;
-  outputs->pad_idx = 0;
-  outputs->next = nullptr;
-  inputs->name = lib::avutil.av_strdup("out");
-  inputs->filter_ctx = ost.graphSink;
-  inputs->pad_idx = 0;
-  inputs->next = nullptr;
-  ret = lib::avfilter.avfilter_graph_parse_ptr(graph, s_.videoFilters.c_str(), &inputs, &outputs, nullptr);
-  lib::avfilter.avfilter_inout_free(&outputs);
-  lib::avfilter.avfilter_inout_free(&inputs);
-  if (ret < 0) fail(ret);
-  ret = lib::avfilter.avfilter_graph_config(graph, nullptr);
-  if (ret < 0) fail(ret);
+  const bool first = !ost.graph;
+  if (first) std::tie(ost.graphScaleWidth, ost.graphScaleHeight, ost.graphSar) = std::tie(enc->width, enc->height, enc->sample_aspect_ratio);
+  const AVCodecParameters* ipar = ist.st->codecpar;
+  FilterChainSpec spec;
+  std::tie(spec.width, spec.height, spec.format) = std::tie(width, height, format);
+  spec.sar = ist.st->sample_aspect_ratio.num ? ist.st->sample_aspect_ratio
+                                             : (ipar->sample_aspect_ratio.num ? ipar->sample_aspect_ratio : AVRational{1, 1});
+  std::tie(spec.cropTop, spec.cropBottom, spec.cropLeft, spec.cropRight) = std::tie(ost.cropTop, ost.cropBottom, ost.cropLeft, ost.cropRight);
+  std::tie(spec.scaleWidth, spec.scaleHeight) = std::tie(ost.graphScaleWidth, ost.graphScaleHeight);
+  spec.encoderSar = ost.graphSar;
+  spec.outFormat = enc->pix_fmt;
+  if (!first) std::tie(spec.outWidth, spec.outHeight) = std::tie(enc->width, enc->height);
+  spec.swsFlags = ScalerFlags();
+  spec.threads = t_.codecThreads_;
+  spec.userFilters = s_.videoFilters;
+  FilterChain chain = BuildFilterChain(spec);
+  ost.graph = std::move(chain.graph);
+  ost.graphSource = chain.source;
+  ost.graphSink = chain.sink;
+  std::tie(ost.graphWidth, ost.graphHeight, ost.graphFormat) = std::tie(width, height, format);
+  if (!first) return;
   enc->width = lib::avfilter.av_buffersink_get_w(ost.graphSink);
   enc->height = lib::avfilter.av_buffersink_get_h(ost.graphSink);
   const AVRational sinkSar = lib::avfilter.av_buffersink_get_sample_aspect_ratio(ost.graphSink);
@@ -495,11 +469,39 @@ void Runner::BuildFilterGraph(OutputStream& ost, const InputStream& ist) {
   }
 }
 
+// A decoded picture of another size or format than the chain was built for:
+// what the old chain holds goes out, then a chain for the new shape takes
+// over (crop bands follow the picture, the output shape stays).
+void Runner::FollowInputShape(OutputStream& ost, InputStream& ist, const AVFrame* in) {
+  if (in->width == ost.graphWidth && in->height == ost.graphHeight && in->format == ost.graphFormat) return;
+  const char* fmtName = lib::avutil.av_get_pix_fmt_name(static_cast<AVPixelFormat>(in->format));
+  Log(LogLevel::llVerbose, Format("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.file, ist.index, in->width,
+                                  in->height, fmtName ? fmtName : "none"));
+  if (in->width <= 0 || in->height <= 0 || !fmtName)
+    throw EngineException(Format("Input stream #%d.%d: a decoded picture has no valid size or pixel format", ist.file, ist.index));
+  if (lib::avfilter.av_buffersrc_add_frame_flags(ost.graphSource, nullptr, 0) >= 0) DrainFilterGraph(ost, ist);
+  ost.cropTop = ScaleCropBand(in->height, ost.cropTop, ost.graphHeight);
+  ost.cropBottom = ScaleCropBand(in->height, ost.cropBottom, ost.graphHeight);
+  ost.cropLeft = ScaleCropBand(in->width, ost.cropLeft, ost.graphWidth);
+  ost.cropRight = ScaleCropBand(in->width, ost.cropRight, ost.graphWidth);
+  BuildFilterGraph(ost, ist, in->width, in->height, in->format);
+}
+
+void Runner::DrainFilterGraph(OutputStream& ost, InputStream& ist) {
+  while (lib::avfilter.av_buffersink_get_frame(ost.graphSink, filtered_.get()) >= 0) {
+    if (filtered_->sample_aspect_ratio.num) ost.enc->sample_aspect_ratio = filtered_->sample_aspect_ratio;
+    if (filtered_->width != ost.enc->width || filtered_->height != ost.enc->height)
+      throw EngineException(Format("Error while filtering: the filters made a %dx%d picture for a %dx%d encoder",
+                                   filtered_->width, filtered_->height, ost.enc->width, ost.enc->height));
+    EncodeVideo(ost, ist, filtered_.get());
+    lib::avutil.av_frame_unref(filtered_.get());
+  }
+}
+
 void Runner::OpenCodecs() {
   auto failLater = [this](const std::string& text) {
     if (s_.verbose >= 0) LogStreamMapping();
-    Log(LogLevel::llError, text);
-    throw EngineException(text);
+    throw EngineException(text);  // the run logs it as its failure
   };
   for (OutputStream& ost : ost_) {
     if (!ost.encoding || (join_ && ost.slot != 0)) continue;
@@ -561,10 +563,10 @@ void Runner::WriteHeaders() {
     int ret = lib::avformat.avformat_write_header(out.ctx.get(), &options);
     lib::avutil.av_dict_free(&options);
     if (ret < 0) {
-      const std::string text = Format("Could not write header for output file #%d (incorrect codec parameters ?)", static_cast<int>(i));
+      const std::string text = Format("Could not write header for output file #%d (incorrect codec parameters ?): ", static_cast<int>(i)) +
+                               RefusedHeaderAdvice(out.ctx.get());
       if (s_.verbose >= 0) LogStreamMapping();
-      Log(LogLevel::llError, text);
-      throw EngineException(text);
+      throw EngineException(text);  // the run logs it as its failure
     }
   }
   // Bitstream filters work in the stream time base the muxer settled on.
@@ -774,26 +776,19 @@ bool Runner::HandlePacket(int file, AVFormatContext* ic, AVPacket* pkt) {
     EngineInput& input = *t_.inputs_[static_cast<size_t>(file)];
     if (!ist.discard) {
       const AVRational tb = ist.st->time_base;
-      const std::int64_t offset = lib::avutil.av_rescale_q(input.tsOffset, kUs, tb);
-      if (pkt->dts != kNoPts) pkt->dts += offset;
-      if (pkt->pts != kNoPts) pkt->pts += offset;
-      const double scale = ist.index < kMaxStreams ? input.tsScale[ist.index] : 0;
-      if (scale != 0) {
-        if (pkt->dts != kNoPts) pkt->dts = static_cast<std::int64_t>(static_cast<double>(pkt->dts) * scale);
-        if (pkt->pts != kNoPts) pkt->pts = static_cast<std::int64_t>(static_cast<double>(pkt->pts) * scale);
-      }
+      SanitizePacketTimes(pkt, tb, input.tsOffset, ist.index < kMaxStreams ? input.tsScale[ist.index] : 0);
       if (pkt->dts != kNoPts && ist.nextPts != kNoPts && (ic->iformat->flags & AVFMT_TS_DISCONT)) {
-        const std::int64_t dtsUs = lib::avutil.av_rescale_q(pkt->dts, tb, kUs);
-        const std::int64_t delta = dtsUs - ist.nextPts;
-        if ((std::llabs(delta) > static_cast<std::int64_t>(s_.dtsDeltaThreshold * 1000000.0) || dtsUs + 1 < ist.pts) &&
+        const std::int64_t dtsUs = RescaleTs(pkt->dts, tb, kUs);
+        const std::int64_t delta = SaturatingSub(dtsUs, ist.nextPts);
+        if ((std::llabs(delta) > static_cast<std::int64_t>(s_.dtsDeltaThreshold * 1000000.0) || dtsUs < ist.pts - 1) &&
             !s_.copyTimestamps) {
-          input.tsOffset -= delta;
+          input.tsOffset = SaturatingSub(input.tsOffset, delta);
           if (s_.verbose > 2)
             Log(LogLevel::llVerbose, Format("timestamp discontinuity %lld, new offset= %lld", static_cast<long long>(delta),
                                             static_cast<long long>(input.tsOffset)));
-          const std::int64_t shift = lib::avutil.av_rescale_q(delta, kUs, tb);
-          pkt->dts -= shift;
-          if (pkt->pts != kNoPts) pkt->pts -= shift;
+          const std::int64_t shift = RescaleTs(delta, kUs, tb);
+          pkt->dts = SaturatingSub(pkt->dts, shift);
+          if (pkt->pts != kNoPts) pkt->pts = SaturatingSub(pkt->pts, shift);
         }
       }
       const bool pastEnd = s_.recordingTime != INT64_MAX && pkt->pts != kNoPts &&
@@ -835,8 +830,8 @@ void Runner::NoteWritten(OutputStream& ost, const AVPacket* pkt) {
   ++ost.packetsWritten;
   const std::int64_t at = pkt->pts != kNoPts ? pkt->pts : pkt->dts;
   if (at == kNoPts) return;
-  const std::int64_t start = lib::avutil.av_rescale_q(at, ost.st->time_base, kUs);
-  const std::int64_t end = lib::avutil.av_rescale_q(at + std::max<std::int64_t>(pkt->duration, 0), ost.st->time_base, kUs);
+  const std::int64_t start = RescaleTs(at, ost.st->time_base, kUs);
+  const std::int64_t end = RescaleTs(SaturatingAdd(at, std::max<std::int64_t>(pkt->duration, 0)), ost.st->time_base, kUs);
   ost.writtenStart = ost.writtenStart == kNoPts ? start : std::min(ost.writtenStart, start);
   ost.writtenEnd = ost.writtenEnd == kNoPts ? end : std::max(ost.writtenEnd, end);
 }
@@ -862,18 +857,19 @@ WrittenReport Runner::MeasureWritten() const {
 int Runner::OutputPacket(InputStream& ist, const AVPacket* pkt) {
   if (pkt) ++ist.packetsRead;
   if (ist.nextPts == kNoPts) ist.nextPts = ist.pts;
-  if (pkt && pkt->dts != kNoPts) ist.nextPts = ist.pts = lib::avutil.av_rescale_q(pkt->dts, ist.st->time_base, kUs);
+  if (pkt && pkt->dts != kNoPts) ist.nextPts = ist.pts = RescaleTs(pkt->dts, ist.st->time_base, kUs);
   const AVMediaType type = ist.st->codecpar->codec_type;
 
   if (!ist.decoding) {
     if (!pkt) return 0;
     ist.pts = ist.nextPts;
     if (pkt->duration > 0) {
-      ist.nextPts += lib::avutil.av_rescale_q(pkt->duration, ist.st->time_base, kUs);
+      ist.nextPts = SaturatingAdd(ist.nextPts, RescaleTs(pkt->duration, ist.st->time_base, kUs));
     } else if (type == AVMEDIA_TYPE_AUDIO && ist.st->codecpar->sample_rate > 0) {
-      ist.nextPts += static_cast<std::int64_t>(ist.st->codecpar->frame_size) * 1000000 / ist.st->codecpar->sample_rate;
-    } else if (type == AVMEDIA_TYPE_VIDEO && ist.st->r_frame_rate.num) {
-      ist.nextPts += lib::avutil.av_rescale_q(1, AVRational{ist.st->r_frame_rate.den, ist.st->r_frame_rate.num}, kUs);
+      ist.nextPts = SaturatingAdd(ist.nextPts, static_cast<std::int64_t>(ist.st->codecpar->frame_size) * 1000000 /
+                                                   ist.st->codecpar->sample_rate);
+    } else if (type == AVMEDIA_TYPE_VIDEO && ist.st->r_frame_rate.num > 0 && ist.st->r_frame_rate.den > 0) {
+      ist.nextPts = SaturatingAdd(ist.nextPts, RescaleTs(1, AVRational{ist.st->r_frame_rate.den, ist.st->r_frame_rate.num}, kUs));
     }
     if (ist.pts >= s_.startTime)
       for (OutputStream& ost : ost_)
@@ -893,7 +889,7 @@ int Runner::OutputPacket(InputStream& ist, const AVPacket* pkt) {
     }
     if (lib::avcodec.avcodec_decode_subtitle2(ist.dec.get(), &sub, &got, const_cast<AVPacket*>(in)) < 0) return -1;
     if (got) {
-      const std::int64_t pts = pkt && pkt->pts != kNoPts ? lib::avutil.av_rescale_q(pkt->pts, ist.st->time_base, kUs) : kNoPts;
+      const std::int64_t pts = pkt && pkt->pts != kNoPts ? RescaleTs(pkt->pts, ist.st->time_base, kUs) : kNoPts;
       if (ist.pts >= s_.startTime)
         for (OutputStream& ost : ost_)
           if (ost.source == static_cast<int>(&ist - ist_.data()) && ost.encoding) EncodeSubtitle(ost, ist, &sub, pts);
@@ -924,19 +920,19 @@ int Runner::OutputPacket(InputStream& ist, const AVPacket* pkt) {
     AVFrame* frame = decoded_.get();
     // The decoder's own timestamp where it has one; otherwise the time the
     // previous frame said comes next.
-    const std::int64_t bet = frame->best_effort_timestamp;
-    ist.pts = bet != kNoPts ? lib::avutil.av_rescale_q(bet, ist.st->time_base, kUs) : ist.nextPts;
+    std::int64_t bet = frame->best_effort_timestamp;
+    ist.pts = KeepPlausibleTs(bet, ist.st->time_base) ? RescaleTs(bet, ist.st->time_base, kUs) : ist.nextPts;
     std::int64_t duration = 0;
     if (type == AVMEDIA_TYPE_AUDIO) {
       if (frame->sample_rate > 0) duration = static_cast<std::int64_t>(frame->nb_samples) * 1000000 / frame->sample_rate;
-    } else if (frame->pkt_duration > 0) {
-      duration = lib::avutil.av_rescale_q(frame->pkt_duration, ist.st->time_base, kUs);
+    } else if (std::int64_t d = frame->pkt_duration; d > 0 && KeepPlausibleTs(d, ist.st->time_base)) {
+      duration = RescaleTs(d, ist.st->time_base, kUs);
     } else {
       const AVRational rate = lib::avformat.av_guess_frame_rate(t_.inputs_[static_cast<size_t>(ist.file)]->opened.ctx.get(), ist.st, frame);
       if (rate.num && rate.den)
         duration = static_cast<std::int64_t>(1000000.0 * (1 + frame->repeat_pict / 2.0) * rate.den / rate.num);
     }
-    ist.nextPts = ist.pts + duration;
+    ist.nextPts = SaturatingAdd(ist.pts, duration);
     HandleDecodedFrame(ist, frame);
     lib::avutil.av_frame_unref(frame);
   }
@@ -945,7 +941,7 @@ int Runner::OutputPacket(InputStream& ist, const AVPacket* pkt) {
 
 void Runner::HandleDecodedFrame(InputStream& ist, AVFrame* frame) {
   if (s_.readAtNativeRate) {
-    const std::int64_t ahead = ist.pts - (Now() - ist.startWall);
+    const std::int64_t ahead = SaturatingSub(ist.pts, Now() - ist.startWall);
     if (ahead > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(ahead / 1000));
   }
   // Pictures and sound before the seek target (negative times after the
@@ -961,13 +957,10 @@ void Runner::HandleDecodedFrame(InputStream& ist, AVFrame* frame) {
     } else if (ost.graph) {
       frame->pts = ist.pts;
       if (!frame->sample_aspect_ratio.num) frame->sample_aspect_ratio = ist.st->sample_aspect_ratio;
+      FollowInputShape(ost, ist, frame);
       if (lib::avfilter.av_buffersrc_add_frame_flags(ost.graphSource, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
         throw EngineException("Error while filtering");
-      while (lib::avfilter.av_buffersink_get_frame(ost.graphSink, filtered_.get()) >= 0) {
-        if (filtered_->sample_aspect_ratio.num) ost.enc->sample_aspect_ratio = filtered_->sample_aspect_ratio;
-        EncodeVideo(ost, ist, filtered_.get());
-        lib::avutil.av_frame_unref(filtered_.get());
-      }
+      DrainFilterGraph(ost, ist);
     } else {
       EncodeVideo(ost, ist, frame);
     }
@@ -981,10 +974,10 @@ void Runner::CopyPacket(OutputStream& ost, InputStream& ist, const AVPacket* pkt
   const AVRational otb = ost.st->time_base;
   const std::int64_t start = lib::avutil.av_rescale_q(s_.startTime, kUs, otb);
   out->stream_index = ost.st->index;
-  out->pts = pkt->pts != kNoPts ? lib::avutil.av_rescale_q(pkt->pts, ist.st->time_base, otb) - start : kNoPts;
-  out->dts = (pkt->dts == kNoPts ? lib::avutil.av_rescale_q(ist.pts, kUs, otb) : lib::avutil.av_rescale_q(pkt->dts, ist.st->time_base, otb)) - start;
-  out->duration = lib::avutil.av_rescale_q(pkt->duration, ist.st->time_base, otb);
-  const std::int64_t end = (out->pts != kNoPts ? out->pts : out->dts) + out->duration;
+  out->pts = pkt->pts != kNoPts ? SaturatingSub(RescaleTs(pkt->pts, ist.st->time_base, otb), start) : kNoPts;
+  out->dts = SaturatingSub(pkt->dts == kNoPts ? RescaleTs(ist.pts, kUs, otb) : RescaleTs(pkt->dts, ist.st->time_base, otb), start);
+  out->duration = RescaleTs(pkt->duration, ist.st->time_base, otb);
+  const std::int64_t end = SaturatingAdd(out->pts != kNoPts ? out->pts : out->dts, out->duration);
   const size_t self = static_cast<size_t>(&ost - ost_.data());
   writtenPts_[self] = std::max(writtenPts_[self], end);
   const int size = out->size;
@@ -1091,25 +1084,30 @@ void Runner::MakeScaler(OutputStream& ost, int width, int height, int format) {
 }
 
 // A picture of another size or format than the last: the crop bands and the
-// scaler follow it (the output size stays).
+// scaler follow it (the output size stays). A stream that needed no scaler
+// at the start gets one here.
 void Runner::FollowInputSize(OutputStream& ost, const InputStream& ist, const AVFrame* in) {
   const int w = in->width - ost.cropLeft - ost.cropRight, h = in->height - ost.cropTop - ost.cropBottom;
   if (w == ost.resampleWidth && h == ost.resampleHeight && in->format == ost.resampleFormat) return;
   const char* fmtName = lib::avutil.av_get_pix_fmt_name(static_cast<AVPixelFormat>(in->format));
-  Log(LogLevel::llQuiet, Format("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.file, ist.index, in->width,
-                                in->height, fmtName ? fmtName : "none"));
-  if (!ost.resampleNeeded) throw EngineException("Assertion failure");
-  // Crop bands follow the picture: scaled to the new size, kept even.
-  auto band = [](int size, int value, int pre) { return pre > 0 ? (size * value / pre) & ~1 : value; };
-  ost.cropTop = band(in->height, ost.cropTop, ost.preHeight);
-  ost.cropBottom = band(in->height, ost.cropBottom, ost.preHeight);
-  ost.cropLeft = band(in->width, ost.cropLeft, ost.preWidth);
-  ost.cropRight = band(in->width, ost.cropRight, ost.preWidth);
+  Log(LogLevel::llVerbose, Format("Input Stream #%d.%d frame size changed to %dx%d, %s", ist.file, ist.index, in->width,
+                                  in->height, fmtName ? fmtName : "none"));
+  if (in->width <= 0 || in->height <= 0 || !fmtName)
+    throw EngineException(Format("Input stream #%d.%d: a decoded picture has no valid size or pixel format", ist.file, ist.index));
+  ost.cropTop = ScaleCropBand(in->height, ost.cropTop, ost.preHeight);
+  ost.cropBottom = ScaleCropBand(in->height, ost.cropBottom, ost.preHeight);
+  ost.cropLeft = ScaleCropBand(in->width, ost.cropLeft, ost.preWidth);
+  ost.cropRight = ScaleCropBand(in->width, ost.cropRight, ost.preWidth);
   ost.preWidth = in->width;
   ost.preHeight = in->height;
   ost.resampleWidth = in->width - ost.cropLeft - ost.cropRight;
   ost.resampleHeight = in->height - ost.cropTop - ost.cropBottom;
   ost.resampleFormat = in->format;
+  const AVCodecContext* enc = ost.enc;
+  ost.resampleNeeded = ost.resampleWidth != enc->width || ost.resampleHeight != enc->height || in->format != enc->pix_fmt;
+  if (!ost.resampleNeeded) return;
+  if (!ost.scaled) ost.scaled = MakePicture(enc->width, enc->height, enc->pix_fmt);
+  if (!ost.scaled) throw EngineException("Cannot allocate temp picture, check pix fmt");
   MakeScaler(ost, ost.resampleWidth, ost.resampleHeight, in->format);
 }
 
@@ -1208,13 +1206,15 @@ void Runner::EncodeVideo(OutputStream& ost, InputStream& ist, AVFrame* in) {
   }
 }
 
-void Runner::SetUpResampler(OutputStream& ost, const AVFrame* in) {
+void Runner::SetUpResampler(OutputStream& ost, const InputStream& ist, const AVFrame* in) {
   AVCodecContext* enc = ost.enc;
   if (ost.swr) {
     // The input changed under it: what it still holds goes out first.
     DrainResampler(ost);
     ost.swr.reset();
   }
+  if (const std::string problem = ImplausibleAudio(in->sample_rate, in->ch_layout.nb_channels); !problem.empty())
+    throw EngineException(Format("Input stream #%d.%d cannot be converted: ", ist.file, ist.index) + problem);
   SwrContext* raw = nullptr;
   int ret = lib::avcodec.swr_alloc_set_opts2(&raw, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, const_cast<AVChannelLayout*>(&in->ch_layout),
                                              static_cast<AVSampleFormat>(in->format), in->sample_rate, 0, nullptr);
@@ -1242,7 +1242,7 @@ void Runner::EncodeAudio(OutputStream& ost, InputStream& ist, AVFrame* in) {
   if (in->sample_rate <= 0 || in->ch_layout.nb_channels <= 0 || in->nb_samples <= 0) return;
   if (!ost.swr || in->sample_rate != ost.swrRate || in->format != ost.swrFormat ||
       lib::avutil.av_channel_layout_compare(&in->ch_layout, &ost.swrLayout) != 0)
-    SetUpResampler(ost, in);
+    SetUpResampler(ost, ist, in);
   const int channels = enc->ch_layout.nb_channels;
   const int fifoSamples = lib::avutil.av_audio_fifo_size(ost.fifo.get());
   // Output time runs on the count of samples produced: those written, those
@@ -1328,7 +1328,9 @@ void Runner::SendAudioFromFifo(OutputStream& ost, bool flush) {
   for (;;) {
     const int available = lib::avutil.av_audio_fifo_size(ost.fifo.get());
     int take = anySize ? available : enc->frame_size;
-    if (available == 0 || (!flush && available < take)) break;
+    // A stop request ends the run between frames; the end of the run still
+    // flushes what is left.
+    if (available == 0 || (!flush && (available < take || t_.stop_))) break;
     take = std::min(take, available);  // the short last frame; the library pads it where needed
     FramePtr frame(lib::avutil.av_frame_alloc());
     frame->nb_samples = take;
@@ -1354,7 +1356,7 @@ void Runner::EncodeSubtitle(OutputStream& ost, InputStream& ist, AVSubtitle* sub
   const bool dvb = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
   std::vector<std::uint8_t> buffer(1024 * 1024);
   for (int i = 0; i < (dvb ? 2 : 1); ++i) {
-    sub->pts = pts + lib::avutil.av_rescale_q(sub->start_display_time, AVRational{1, 1000}, kUs);
+    sub->pts = SaturatingAdd(pts, RescaleTs(sub->start_display_time, AVRational{1, 1000}, kUs));
     sub->end_display_time -= sub->start_display_time;
     sub->start_display_time = 0;
     if (i == 1) sub->num_rects = 0;  // the clearing packet
@@ -1363,8 +1365,8 @@ void Runner::EncodeSubtitle(OutputStream& ost, InputStream& ist, AVSubtitle* sub
     PacketPtr pkt(lib::avcodec.av_packet_alloc());
     if (lib::avcodec.av_new_packet(pkt.get(), size) < 0) throw EngineException("Not enough memory");
     std::memcpy(pkt->data, buffer.data(), static_cast<size_t>(size));
-    pkt->pts = lib::avutil.av_rescale_q(sub->pts, kUs, ost.st->time_base);
-    if (dvb) pkt->pts += 90 * (i == 0 ? sub->start_display_time : sub->end_display_time);
+    pkt->pts = RescaleTs(sub->pts, kUs, ost.st->time_base);
+    if (dvb) pkt->pts = SaturatingAdd(pkt->pts, 90 * static_cast<std::int64_t>(i == 0 ? sub->start_display_time : sub->end_display_time));
     pkt->dts = pkt->pts;
     WriteFrame(ost, pkt.get());
   }

@@ -11,6 +11,7 @@
 
 #include "engine/stream_timing.h"
 #include "engine/temporary_output.h"
+#include "engine/timestamps.h"
 #include "engine/transcoder.h"
 #include "media/av_entries.h"
 #include "media/library_loader.h"
@@ -186,7 +187,7 @@ bool Transcoder::OpenInput(const std::string& fileName) {
   }
 
   std::int64_t target = state_.startTime;
-  if (ctx->start_time != kNoPts) target += ctx->start_time;
+  if (ctx->start_time != kNoPts) target = SaturatingAdd(target, ctx->start_time);
   input->seekStart = state_.startTime;
   if (state_.startTime != 0) {
     if (lib::avformat.av_seek_frame(ctx, -1, target, AVSEEK_FLAG_BACKWARD) < 0 && state_.verbose > 0)
@@ -247,7 +248,7 @@ bool Transcoder::OpenInput(const std::string& fileName) {
   }
 
   if (ctx->duration != kNoPts && ctx->duration > state_.totalDuration) state_.totalDuration = ctx->duration;
-  input->tsOffset = state_.copyTimestamps ? state_.inputTsOffset : state_.inputTsOffset - target;
+  input->tsOffset = state_.copyTimestamps ? state_.inputTsOffset : SaturatingSub(state_.inputTsOffset, target);
   for (int i = 0; i < kMaxStreams; ++i) input->tsScale[i] = state_.tsScale[i] == 1.0 ? 0 : state_.tsScale[i];
   std::fill(std::begin(state_.tsScale), std::end(state_.tsScale), 1.0);
   state_.inputTsOffset = 0;

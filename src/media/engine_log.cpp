@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <strings.h>
 #include <vector>
@@ -28,6 +29,16 @@ thread_local std::string t_pending;
 // The libraries' last error-level line in the calling thread, whatever the
 // level lets through ("name: text").
 thread_local std::string t_lastError;
+
+// Library warnings that state a choice the output format's settings made on
+// purpose (the iPod formats' .mp4 extension), which the user cannot act on:
+// logged as verbose.
+bool IsFormatsOwnChoice(const char* format) {
+  static const char* const kChoices[] = {"extension is not .m4a nor .m4v"};
+  for (const char* choice : kChoices)
+    if (format && std::strstr(format, choice)) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -129,6 +140,7 @@ void EngineLog::ClearLastLibraryError() { t_lastError.clear(); }
 
 void EngineLog::LibraryCallback(void* context, int level, const char* format, va_list args) {
   if (level >= 0) level &= 0xff;  // strip the colour bits
+  if (level == AV_LOG_WARNING && IsFormatsOwnChoice(format)) level = AV_LOG_VERBOSE;
   if (level <= AV_LOG_ERROR) {
     const AVClass* cls = context ? *static_cast<const AVClass* const*>(context) : nullptr;
     const char* name = (cls && cls->item_name) ? cls->item_name(context) : nullptr;

@@ -396,4 +396,50 @@ TEST_F(CliTest, TwoJobsAtOnce) {
   EXPECT_TRUE(ProbeOutput(OutputOf(test::AudioOnlyWav(), "mp4")).ok);
 }
 
+TEST_F(CliTest, TheDefaultOutputHoldsOnlyWhatTheUserCanActOn) {
+  // The iPod format's .mp4 extension is the catalogue's choice: the muxer's
+  // warning about it is not shown.
+  const Result r = RunCli({"--format", "0", "--output-dir", Dir(), test::VideoAudioMp4()});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("zelvo-cli: "), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, RefusedOutputsReadAsErrorsAndSayWhatToChange) {
+  const std::string& silent = [] () -> const std::string& {
+    static const std::string path = (fs::path(test::FixtureDir()) / "cli" / "video-only.mp4").string();
+    if (!fs::exists(path)) {
+      test::ClipOptions o;
+      o.path = path;
+      o.seconds = 1;
+      o.width = 160;
+      o.height = 120;
+      o.audioCodec.clear();
+      std::string error;
+      EXPECT_TRUE(test::WriteClip(o, &error)) << error;
+    }
+    return path;
+  }();
+  const struct {
+    std::vector<std::string> args;
+    const char* failure;  // the message as it starts
+    const char* advice;   // what follows it
+  } kCases[] = {
+      {{"--format", "0", "--acodec", "mp2", test::VideoAudioMp4()},
+       "zelvo-cli: error: Could not write header for output file #0 (incorrect codec parameters ?): ",
+       "stream #1 (audio mp2 44100 Hz, 2 channels) cannot be stored in ipod: choose another audio codec or another format"},
+      {{"--format", "2400", silent}, "zelvo-cli: error: Output file #0 does not contain any stream: ",
+       "the source has video only, which the settings of this mp3 output leave out: choose a format that writes video"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = {"--output-dir", Dir()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = RunCli(args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    const size_t at = r.out.find(c.failure);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.advice, at), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(": quiet: "), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -83,6 +84,25 @@ double DurationOf(const std::string& path) {
   FileStreamInfo fi;
   probe.GetFileStreamInfo(fi);
   return static_cast<double>(fi.Duration) / 1e6;
+}
+
+// Overwrites the JPEG pictures of a file from the first-th on with zeros
+// (each from its start-of-image marker to the next one).
+bool ZeroJpegPictures(const std::string& path, int first) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::string soi = "\xFF\xD8\xFF";
+  std::vector<size_t> starts;
+  for (size_t at = bytes.find(soi); at != std::string::npos; at = bytes.find(soi, at + 1)) starts.push_back(at);
+  if (starts.size() <= static_cast<size_t>(first)) return false;
+  for (size_t i = static_cast<size_t>(first); i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : std::min(bytes.size(), starts[i] + 512);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(starts[i]), bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0');
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
 }
 
 class DamagedMedia : public ::testing::Test {
@@ -294,11 +314,19 @@ TEST_F(DamagedMedia, AFailureMidWayRemovesTheOutputAndAStopKeepsIt) {
                                                             }}},
                                                           "mpegts"));
   {
+    // Undecodable pictures from the middle on, with decoding errors fatal.
+    const std::string& damaged = Made("damaged-middle.mov", [](const std::string& path, std::string& error) {
+      test::MjpegMovOptions o;
+      o.frames = 40;
+      o.pcm = false;
+      return test::WriteMjpegMov(path, o, &error) && ZeroJpegPictures(path, 30);
+    });
     Transcoder t;
     const std::string out = dir + "/failed.avi";
-    Convert(t, resized, out, {{"vcodec", "mpeg4"}});
+    Convert(t, damaged, out, {{"vcodec", "mpeg4"}, {"xerror", "1"}});
     ASSERT_TRUE(t.ExceptionRaised());
-    EXPECT_EQ(t.ExceptionMessage(), "Assertion failure; the unfinished output file was removed");
+    EXPECT_EQ(t.ExceptionMessage(),
+              "Error while decoding stream #0.0 (video) (mjpeg: No JPEG data found in image); the unfinished output file was removed");
     EXPECT_FALSE(fs::exists(out));
   }
   {
@@ -328,6 +356,120 @@ TEST_F(DamagedMedia, TheLibrariesLastErrorNamesTheCause) {
   EXPECT_NE(t.ExceptionMessage().find("Error while opening encoder for output stream #0.0 (video)"), std::string::npos)
       << t.ExceptionMessage();
   EXPECT_NE(t.ExceptionMessage().find(" (h263: "), std::string::npos) << t.ExceptionMessage();
+}
+
+TEST_F(DamagedMedia, PicturesThatChangeSizeMidStreamAreConvertedWhole) {
+  // MJPEG whose pictures grow from 96x64 to 96x80 half-way, with sound.
+  const std::string& mov = Made("taller.mov", [](const std::string& path, std::string& error) {
+    test::MjpegMovOptions o;
+    o.changedHeight = 80;
+    return test::WriteMjpegMov(path, o, &error);
+  });
+  const struct {
+    const char* name;
+    Options options;
+    int width, height;
+  } kCases[] = {
+      {"scaled.avi", {{"vcodec", "mpeg4"}, {"s", "64x48"}}, 64, 48},
+      // The stream needs no scaler until the pictures change.
+      {"same-shape.avi", {{"vcodec", "mjpeg"}, {"pix_fmt", "yuvj420p"}, {"s", "96x64"}}, 96, 64},
+      // The crop bands come off the frame size.
+      {"cropped.avi", {{"vcodec", "mpeg4"}, {"s", "64x48"}, {"croptop", "8"}, {"cropbottom", "8"}}, 64, 32},
+      // Filters without a scale stage in front of them.
+      {"padded.avi", {{"vcodec", "mpeg4"}, {"s", "96x64"}, {"vf", "pad=96:80:0:8"}}, 96, 80},
+      {"scaled-padded.avi", {{"vcodec", "mpeg4"}, {"s", "64x48"}, {"vf", "pad=64:64:0:8"}, {"croptop", "8"}}, 64, 64},
+  };
+  for (const auto& c : kCases) {
+    Transcoder t;
+    const std::string out = dir + "/" + c.name;
+    Options options = c.options;
+    options.insert(options.end(), {{"r", "10"}, {"acodec", "libmp3lame"}, {"ar", "22050"}});
+    Convert(t, mov, out, options);
+    ASSERT_FALSE(t.ExceptionRaised()) << c.name << ": " << t.ExceptionMessage();
+    const test::DecodedFacts facts = test::DecodeFile(out);
+    EXPECT_NEAR(facts.videoFrames, 20, 1) << c.name;
+    EXPECT_EQ(facts.width, c.width) << c.name;
+    EXPECT_EQ(facts.height, c.height) << c.name;
+    EXPECT_EQ(facts.decodeErrors, 0) << c.name;
+  }
+}
+
+TEST_F(DamagedMedia, TimestampsNearTheLimitsAreNeitherOverflowedNorFatal) {
+  // Ogg Vorbis whose pages claim granule positions at the ends of the
+  // 64-bit range, as damaged files do.
+  const std::string& ogg = Made("huge-granules.ogg", [](const std::string& path, std::string& error) {
+    if (!Clip("ogg", [](test::ClipOptions& o) {
+          o.seconds = 6;
+          o.videoCodec.clear();
+          o.audioCodec = "libvorbis";
+        })(path, error))
+      return false;
+    const bool ok = test::SetOggGranule(path, 2, INT64_MAX - 5) && test::SetOggGranule(path, 3, INT64_MIN + 7) &&
+                    test::SetOggGranule(path, 4, INT64_MAX / 3);
+    if (!ok) error = "no page to damage";
+    return ok;
+  });
+  for (const char* async : {"0", "1"}) {
+    Transcoder t;
+    const std::string out = dir + "/" + async + "-huge-granules.mp3";
+    Convert(t, ogg, out, {{"acodec", "libmp3lame"}, {"ar", "44100"}, {"async", async}});
+    ASSERT_FALSE(t.ExceptionRaised()) << t.ExceptionMessage();
+    EXPECT_TRUE(t.Finished());
+    // The sound is all there and no gap of centuries was filled.
+    EXPECT_NEAR(DurationOf(out), 6.0, 0.5) << async;
+  }
+}
+
+TEST_F(DamagedMedia, AnAbsurdSampleRateFailsWithAClearMessage) {
+  const struct {
+    const char* name;
+    std::uint32_t rate;
+  } kCases[] = {{"1-hz.wav", 1}, {"2-mhz.wav", 2000000}};
+  for (const auto& c : kCases) {
+    const std::string& wav = Made(c.name, [&c](const std::string& path, std::string& error) {
+      const bool ok = Clip("wav", [](test::ClipOptions& o) {
+                        o.videoCodec.clear();
+                        o.audioCodec = "pcm_s16le";
+                      })(path, error) &&
+                      test::SetWavSampleRate(path, c.rate);
+      if (!ok && error.empty()) error = "no WAV header";
+      return ok;
+    });
+    Transcoder t;
+    const std::string out = dir + "/" + c.name + ".mp3";
+    if (!t.OpenInput(wav)) continue;  // a header the library itself refuses is fine too
+    t.SetOption("acodec", "libmp3lame");
+    t.SetOption("ar", "44100");
+    if (t.OpenOutput(out, false) < 0) {
+      EXPECT_NE(t.ErrorMessage().find("Hz"), std::string::npos) << c.name << ": " << t.ErrorMessage();
+      continue;
+    }
+    t.Run();
+    ASSERT_TRUE(t.ExceptionRaised()) << c.name;
+    EXPECT_NE(t.ExceptionMessage().find("sample rate of"), std::string::npos) << c.name << ": " << t.ExceptionMessage();
+    EXPECT_NE(t.ExceptionMessage().find("not plausible"), std::string::npos) << c.name << ": " << t.ExceptionMessage();
+  }
+}
+
+TEST_F(DamagedMedia, TheAudioStreamThatCarriesTheSoundIsConverted) {
+  // FLV whose audio tags say 8-bit from the second on: the demuxer makes a
+  // second audio stream with all but the first packet.
+  const std::string& flv = Made("audio-flags.flv", [](const std::string& path, std::string& error) {
+    if (!Clip("flv", [](test::ClipOptions& o) {
+          o.videoCodec = "flv";
+          o.audioCodec = "libmp3lame";
+        })(path, error))
+      return false;
+    if (test::SetFlvAudioFlags(path, 1, 0x2d) > 10) return true;  // MP3, 44 kHz, 8 bit, stereo
+    error = "no audio tags to change";
+    return false;
+  });
+  Transcoder t;
+  const std::string out = dir + "/audio-flags.mp3";
+  Convert(t, flv, out, {{"vn", "1"}, {"acodec", "libmp3lame"}, {"ar", "44100"}, {"ac", "2"}});
+  ASSERT_FALSE(t.ExceptionRaised()) << t.ExceptionMessage();
+  const test::DecodedFacts facts = test::DecodeFile(out);
+  EXPECT_NEAR(static_cast<double>(facts.audioSamples) / 44100.0, 2.0, 0.2);
 }
 
 }  // namespace

@@ -849,4 +849,166 @@ const std::string& VideoWithoutBitRateMkv() {
                  }));
 }
 
+// ---------------------------------------------------------------- damaged and unusual files
+
+namespace {
+
+// The Ogg page checksum: CRC-32 with polynomial 0x04c11db7, no reflection,
+// over the page with its checksum field zeroed.
+std::uint32_t OggCrc(const std::string& page) {
+  std::uint32_t crc = 0;
+  for (unsigned char c : page) {
+    crc ^= static_cast<std::uint32_t>(c) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+  }
+  return crc;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+bool WriteMjpegMov(const std::string& path, const MjpegMovOptions& o, std::string* error) {
+  auto fail = [&](const std::string& what, int code) {
+    if (error) *error = path + ": " + what + (code < 0 ? ": " + LibraryErrorText(code) : std::string());
+    return false;
+  };
+  AVFormatContext* raw = nullptr;
+  int ret = lib::avformat.avformat_alloc_output_context2(&raw, nullptr, "mov", path.c_str());
+  if (ret < 0 || !raw) return fail("no mov muxer", ret);
+  FormatContextPtr oc(raw);
+  const AVCodec* codec = lib::avcodec.avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+  if (!codec) return fail("no MJPEG encoder", 0);
+  // One encoder per picture height; the stream states the first.
+  CodecContextPtr encoders[2];
+  const int heights[2] = {o.height, o.changedHeight > 0 ? o.changedHeight : o.height};
+  for (int i = 0; i < 2; ++i) {
+    encoders[i].reset(lib::avcodec.avcodec_alloc_context3(codec));
+    AVCodecContext* c = encoders[i].get();
+    c->width = o.width;
+    c->height = heights[i];
+    c->time_base = AVRational{1, o.fps};
+    c->pix_fmt = AV_PIX_FMT_YUVJ420P;
+    if ((ret = lib::avcodec.avcodec_open2(c, codec, nullptr)) < 0) return fail("cannot open the MJPEG encoder", ret);
+  }
+  AVStream* video = lib::avformat.avformat_new_stream(oc.get(), nullptr);
+  if (!video) return fail("cannot add a stream", AVERROR(ENOMEM));
+  lib::avcodec.avcodec_parameters_from_context(video->codecpar, encoders[0].get());
+  video->time_base = AVRational{1, o.fps};
+  AVStream* audio = nullptr;
+  constexpr int kRate = 22050, kChannels = 2;
+  if (o.pcm) {
+    audio = lib::avformat.avformat_new_stream(oc.get(), nullptr);
+    if (!audio) return fail("cannot add a stream", AVERROR(ENOMEM));
+    AVCodecParameters* par = audio->codecpar;
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = AV_CODEC_ID_PCM_S16LE;
+    par->sample_rate = kRate;
+    lib::avutil.av_channel_layout_default(&par->ch_layout, kChannels);
+    par->bits_per_coded_sample = 16;
+    par->block_align = 2 * kChannels;
+    audio->time_base = AVRational{1, kRate};
+  }
+  std::unique_ptr<UnicodeFile> io;
+  if ((ret = OpenOutputFile(oc.get(), LibraryFileNameOf(path), io)) < 0) return fail("cannot create the file", ret);
+  ret = lib::avformat.avformat_write_header(oc.get(), nullptr);
+  PacketPtr pkt(lib::avcodec.av_packet_alloc());
+  FramePtr frame(lib::avutil.av_frame_alloc());
+  for (int i = 0; ret >= 0 && i < o.frames; ++i) {
+    AVCodecContext* c = encoders[i < o.frames / 2 ? 0 : 1].get();
+    lib::avutil.av_frame_unref(frame.get());
+    frame->format = c->pix_fmt;
+    frame->width = c->width;
+    frame->height = c->height;
+    if ((ret = lib::avutil.av_frame_get_buffer(frame.get(), 0)) < 0) break;
+    FillPattern(frame.get(), i);
+    frame->pts = i;
+    if ((ret = lib::avcodec.avcodec_send_frame(c, frame.get())) < 0) break;
+    while ((ret = lib::avcodec.avcodec_receive_packet(c, pkt.get())) >= 0) {
+      pkt->stream_index = video->index;
+      lib::avcodec.av_packet_rescale_ts(pkt.get(), c->time_base, video->time_base);
+      if ((ret = lib::avformat.av_interleaved_write_frame(oc.get(), pkt.get())) < 0) break;
+    }
+    if (ret == AVERROR(EAGAIN)) ret = 0;
+    if (ret < 0 || !audio) continue;
+    // A tone of one picture's length.
+    const int samples = kRate / o.fps;
+    if ((ret = lib::avcodec.av_new_packet(pkt.get(), samples * 2 * kChannels)) < 0) break;
+    auto* pcm = reinterpret_cast<std::int16_t*>(pkt->data);
+    for (int n = 0; n < samples; ++n) {
+      const double t = static_cast<double>(static_cast<std::int64_t>(i) * samples + n) / kRate;
+      pcm[2 * n] = pcm[2 * n + 1] = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * t));
+    }
+    pkt->stream_index = audio->index;
+    pkt->pts = pkt->dts = static_cast<std::int64_t>(i) * samples;
+    pkt->duration = samples;
+    lib::avcodec.av_packet_rescale_ts(pkt.get(), AVRational{1, kRate}, audio->time_base);
+    ret = lib::avformat.av_interleaved_write_frame(oc.get(), pkt.get());
+  }
+  if (ret >= 0) ret = lib::avformat.av_write_trailer(oc.get());
+  if (!io) lib::avformat.avio_closep(&oc->pb);
+  oc.reset();
+  return ret < 0 ? fail("writing the file failed", ret) : true;
+}
+
+bool SetOggGranule(const std::string& path, int page, std::int64_t granule) {
+  std::string bytes = ReadAll(path);
+  size_t pos = 0;
+  for (int index = 0; pos + 27 <= bytes.size() && bytes.compare(pos, 4, "OggS") == 0; ++index) {
+    const size_t segments = static_cast<unsigned char>(bytes[pos + 26]);
+    if (pos + 27 + segments > bytes.size()) return false;
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += static_cast<unsigned char>(bytes[pos + 27 + i]);
+    const size_t size = 27 + segments + body;
+    if (pos + size > bytes.size()) return false;
+    if (index == page) {
+      for (int i = 0; i < 8; ++i) bytes[pos + 6 + i] = static_cast<char>(static_cast<std::uint64_t>(granule) >> (8 * i) & 0xff);
+      for (int i = 0; i < 4; ++i) bytes[pos + 22 + i] = 0;
+      const std::uint32_t crc = OggCrc(bytes.substr(pos, size));
+      for (int i = 0; i < 4; ++i) bytes[pos + 22 + i] = static_cast<char>(crc >> (8 * i) & 0xff);
+      return WriteAll(path, bytes);
+    }
+    pos += size;
+  }
+  return false;
+}
+
+bool SetWavSampleRate(const std::string& path, std::uint32_t rate) {
+  std::string bytes = ReadAll(path);
+  const size_t fmt = bytes.find("fmt ");
+  if (bytes.compare(0, 4, "RIFF") != 0 || fmt == std::string::npos || fmt + 24 > bytes.size()) return false;
+  auto put = [&](size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i) & 0xff);
+  };
+  const std::uint32_t blockAlign = static_cast<unsigned char>(bytes[fmt + 20]) | static_cast<unsigned char>(bytes[fmt + 21]) << 8;
+  put(fmt + 12, rate);
+  put(fmt + 16, rate * blockAlign);
+  return WriteAll(path, bytes);
+}
+
+int SetFlvAudioFlags(const std::string& path, int fromTag, std::uint8_t flags) {
+  std::string bytes = ReadAll(path);
+  if (bytes.size() < 13 || bytes.compare(0, 3, "FLV") != 0) return -1;
+  auto byte = [&](size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  int audioTags = 0, changed = 0;
+  for (size_t pos = 9 + 4; pos + 11 <= bytes.size();) {
+    const std::uint32_t size = byte(pos + 1) << 16 | byte(pos + 2) << 8 | byte(pos + 3);
+    if ((byte(pos) & 0x1f) == 8 && size > 0 && pos + 11 < bytes.size() && audioTags++ >= fromTag) {
+      bytes[pos + 11] = static_cast<char>(flags);
+      ++changed;
+    }
+    pos += 11 + size + 4;
+  }
+  return WriteAll(path, bytes) ? changed : -1;
+}
+
 }  // namespace zelvo::test

@@ -126,5 +126,23 @@ bool GarbleFlvPayloads(const std::string& path, bool audio);
 // every packet of stream streamIndex: a stream the container declares but
 // that has no packets.
 bool RemuxWithoutPackets(const std::string& in, const std::string& out, int streamIndex, std::string* error);
+// An MJPEG MOV (optionally with a PCM s16le 22050 Hz stereo tone) whose
+// pictures are width x height for the first half of the frames and width x
+// changedHeight after it (0: no change); the stream states the first size.
+struct MjpegMovOptions {
+  int width = 96, height = 64, changedHeight = 0;
+  int frames = 20, fps = 10;
+  bool pcm = true;
+};
+bool WriteMjpegMov(const std::string& path, const MjpegMovOptions& options, std::string* error);
+// Sets the granule position of the page-th Ogg page (from 0) and fixes its
+// checksum, as a damaged file would hold; false when there is no such page.
+bool SetOggGranule(const std::string& path, int page, std::int64_t granule);
+// Makes a WAV file's header claim another sample rate (and the byte rate
+// that goes with it); false when the file is no WAV.
+bool SetWavSampleRate(const std::string& path, std::uint32_t rate);
+// Overwrites the flags byte (format, rate, size, channels) of every FLV audio
+// tag from the fromTag-th on; the count changed, or -1 when the file is no FLV.
+int SetFlvAudioFlags(const std::string& path, int fromTag, std::uint8_t flags);
 
 }  // namespace zelvo::test
