@@ -366,16 +366,8 @@ TEST_F(CliTest, AKilledRunLeavesOnlyItsTemporaryFileWhichTheNextStartRemoves) {
 TEST_F(CliTest, AnOutputThatFallsShortIsIncomplete) {
   // An FLV that states 8 s but holds about half of it.
   const std::string cut = (dir / "cut.flv").string();
-  test::ClipOptions o;
-  o.path = cut;
-  o.seconds = 8;
-  o.width = 160;
-  o.height = 120;
-  o.videoCodec = "flv";
-  o.audioCodec = "libmp3lame";
   std::string error;
-  ASSERT_TRUE(test::WriteClip(o, &error)) << error;
-  ASSERT_TRUE(test::TruncateFile(cut, fs::file_size(cut) / 2));
+  ASSERT_TRUE(test::WriteCutFlv(cut, 8, 0.5, &error)) << error;
   const Result r = RunCli({"--format", "0", "--output-dir", Dir(), cut, test::VideoAudioMp4()});
   EXPECT_EQ(r.status, 1) << r.out;
   const std::string prefix = "incomplete " + cut + " -> " + OutputOf(cut, "mp4") + ": ";

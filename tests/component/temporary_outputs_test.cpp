@@ -48,22 +48,15 @@ TEST(TemporaryOutputs, TheTerminateRecordSaysWhyAnOutputIsIncomplete) {
   test::LoadMediaLibrariesForTests();
   const fs::path dir = test::FreshTestFolder("component-temporary");
   // An FLV that states 4 s and holds about half of it, and a whole one.
-  test::ClipOptions o;
-  o.path = (dir / "cut.flv").string();
-  o.seconds = 4;
-  o.width = 160;
-  o.height = 120;
-  o.videoCodec = "flv";
-  o.audioCodec = "libmp3lame";
+  const std::string cut = (dir / "cut.flv").string();
   std::string error;
-  ASSERT_TRUE(test::WriteClip(o, &error)) << error;
-  ASSERT_TRUE(test::TruncateFile(o.path, fs::file_size(o.path) / 3));
+  ASSERT_TRUE(test::WriteCutFlv(cut, 4, 1.0 / 3, &error)) << error;
   Converter c;
   std::vector<TerminateInfo> ends;
   c.SetOnTerminate([&](Converter&, const TerminateInfo& i) { ends.push_back(i); });
   OutputOptions out;
   out.VideoCodec = "mpeg4";
-  for (const std::string& source : {o.path, test::VideoAudioMp4()}) {
+  for (const std::string& source : {cut, test::VideoAudioMp4()}) {
     const int index = c.AddTask(source, nullptr);
     ASSERT_GE(index, 0) << c.LastErrMsg();
     ASSERT_TRUE(c.SetOutputFile(index, (dir / (std::to_string(index) + ".avi")).string(), &out)) << c.LastErrMsg();

@@ -1011,4 +1011,17 @@ int SetFlvAudioFlags(const std::string& path, int fromTag, std::uint8_t flags) {
   return WriteAll(path, bytes) ? changed : -1;
 }
 
+bool WriteCutFlv(const std::string& path, double seconds, double keptFraction, std::string* error) {
+  ClipOptions o;
+  o.path = path;
+  o.seconds = seconds;
+  o.width = 160;
+  o.height = 120;
+  o.videoCodec = "flv";
+  o.audioCodec = "libmp3lame";
+  if (!WriteClip(o, error)) return false;
+  const auto size = static_cast<double>(std::filesystem::file_size(path));
+  return TruncateFile(path, static_cast<std::size_t>(size * keptFraction));
+}
+
 }  // namespace zelvo::test

@@ -145,4 +145,8 @@ bool SetWavSampleRate(const std::string& path, std::uint32_t rate);
 // tag from the fromTag-th on; the count changed, or -1 when the file is no FLV.
 int SetFlvAudioFlags(const std::string& path, int fromTag, std::uint8_t flags);
 
+// Writes an FLV (FLV1 + MP3, 160x120) that states `seconds` and cuts it to
+// `keptFraction` of its size: a source that ends early.
+bool WriteCutFlv(const std::string& path, double seconds, double keptFraction, std::string* error);
+
 }  // namespace zelvo::test

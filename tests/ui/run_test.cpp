@@ -267,16 +267,8 @@ TEST_F(RunTest, FailedRowShowsFailedAndANewStartClearsIt) {
 // the reason as the tooltip, and the output is kept.
 TEST_F(RunTest, ASourceThatEndsEarlyShowsIncompleteWithItsReason) {
   const std::string cut = folder_.Root() + "/cut.flv";
-  test::ClipOptions o;
-  o.path = cut;
-  o.seconds = 8;
-  o.width = 160;
-  o.height = 120;
-  o.videoCodec = "flv";
-  o.audioCodec = "libmp3lame";
   std::string error;
-  ASSERT_TRUE(test::WriteClip(o, &error)) << error;
-  ASSERT_TRUE(test::TruncateFile(cut, std::filesystem::file_size(cut) / 2));
+  ASSERT_TRUE(test::WriteCutFlv(cut, 8, 0.5, &error)) << error;
   ASSERT_EQ(window_->AddFiles({cut}), 1);
   test::WhenModal("frmProgress", [](QWidget* w) { w->findChild<QCheckBox*>("ckOpen")->setChecked(false); });
   window_->Start();
