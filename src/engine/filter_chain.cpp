@@ -51,51 +51,51 @@ void ParseUserFilters(AVFilterGraph* graph, const std::string& filters, AVFilter
 
 }  // namespace
 
-FilterChain BuildFilterChain(const FilterChainSpec& spec) {
+FilterChain BuildFilterChain(const FilterChainShape& shape) {
   FilterChain chain;
   chain.graph.reset(lib::avfilter.avfilter_graph_alloc());
   AVFilterGraph* graph = chain.graph.get();
   if (!graph) Fail(AVERROR(ENOMEM));
   // Named arguments: the buffer source needs a time base, and the crop
   // filter's positional order is width, height, x, y.
-  const std::string srcArgs = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d", spec.width,
-                                     spec.height, spec.format, spec.sar.num, spec.sar.den);
+  const std::string srcArgs = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d", shape.width,
+                                     shape.height, shape.format, shape.sar.num, shape.sar.den);
   int ret = lib::avfilter.avfilter_graph_create_filter(&chain.source, lib::avfilter.avfilter_get_by_name("buffer"), "src",
                                                        srcArgs.c_str(), nullptr, graph);
   if (ret < 0) Fail(ret);
   ret = lib::avfilter.avfilter_graph_create_filter(&chain.sink, lib::avfilter.avfilter_get_by_name("buffersink"), "out",
                                                    nullptr, nullptr, graph);
   if (ret < 0) Fail(ret);
-  const int formats[] = {spec.outFormat, AV_PIX_FMT_NONE};
+  const int formats[] = {shape.outFormat, AV_PIX_FMT_NONE};
   ret = lib::avutil.av_opt_set_bin(chain.sink, "pix_fmts", reinterpret_cast<const std::uint8_t*>(formats),
                                    sizeof(formats[0]), AV_OPT_SEARCH_CHILDREN);
   if (ret < 0) Fail(ret);
   AVFilterContext* last = chain.source;
-  const int croppedW = spec.width - spec.cropLeft - spec.cropRight, croppedH = spec.height - spec.cropTop - spec.cropBottom;
-  if (spec.cropTop || spec.cropBottom || spec.cropLeft || spec.cropRight)
-    last = Append(graph, last, "crop", Format("w=%d:h=%d:x=%d:y=%d", croppedW, croppedH, spec.cropLeft, spec.cropTop), "crop");
-  const std::string scaleArgs = Format("sws_flags=%d:threads=%d", spec.swsFlags, spec.threads);
-  if (croppedW != spec.scaleWidth || croppedH != spec.scaleHeight)
-    last = Append(graph, last, "scale", Format("%d:%d:", spec.scaleWidth, spec.scaleHeight) + scaleArgs, "scale");
+  const int croppedW = shape.width - shape.cropLeft - shape.cropRight, croppedH = shape.height - shape.cropTop - shape.cropBottom;
+  if (shape.cropTop || shape.cropBottom || shape.cropLeft || shape.cropRight)
+    last = Append(graph, last, "crop", Format("w=%d:h=%d:x=%d:y=%d", croppedW, croppedH, shape.cropLeft, shape.cropTop), "crop");
+  const std::string scaleArgs = Format("sws_flags=%d:threads=%d", shape.swsFlags, shape.threads);
+  if (croppedW != shape.scaleWidth || croppedH != shape.scaleHeight)
+    last = Append(graph, last, "scale", Format("%d:%d:", shape.scaleWidth, shape.scaleHeight) + scaleArgs, "scale");
   // The picture at the frame size has the pixel aspect the options give it
   // (frame size and aspect); the chain's own filters carry it on from there.
-  if (spec.encoderSar.num > 0 && spec.encoderSar.den > 0)
-    last = Append(graph, last, "setsar", Format("sar=%d/%d", spec.encoderSar.num, spec.encoderSar.den), "aspect");
+  if (shape.encoderSar.num > 0 && shape.encoderSar.den > 0)
+    last = Append(graph, last, "setsar", Format("sar=%d/%d", shape.encoderSar.num, shape.encoderSar.den), "aspect");
   // Scalers the chain adds on its own get the same slice threads.
   graph->scale_sws_opts =
-      lib::avutil.av_strdup(Format("flags=0x%X:threads=%d", static_cast<unsigned>(spec.swsFlags), spec.threads).c_str());
+      lib::avutil.av_strdup(Format("flags=0x%X:threads=%d", static_cast<unsigned>(shape.swsFlags), shape.threads).c_str());
   AVFilterContext* end = chain.sink;
-  if (spec.outWidth > 0 && spec.outHeight > 0) {
+  if (shape.outWidth > 0 && shape.outHeight > 0) {
     AVFilterContext* fit = nullptr;
     ret = lib::avfilter.avfilter_graph_create_filter(&fit, lib::avfilter.avfilter_get_by_name("scale"), "fit",
-                                                     (Format("%d:%d:", spec.outWidth, spec.outHeight) + scaleArgs).c_str(),
+                                                     (Format("%d:%d:", shape.outWidth, shape.outHeight) + scaleArgs).c_str(),
                                                      nullptr, graph);
     if (ret < 0) Fail(ret);
     ret = lib::avfilter.avfilter_link(fit, 0, chain.sink, 0);
     if (ret < 0) Fail(ret);
     end = fit;
   }
-  ParseUserFilters(graph, spec.userFilters, last, end);
+  ParseUserFilters(graph, shape.userFilters, last, end);
   ret = lib::avfilter.avfilter_graph_config(graph, nullptr);
   if (ret < 0) Fail(ret);
   return chain;

@@ -19,7 +19,7 @@ struct AVFilterContext;
 
 namespace zelvo {
 
-struct FilterChainSpec {
+struct FilterChainShape {
   int width = 0, height = 0, format = -1;  // the pictures that enter
   AVRational sar{1, 1};
   int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
@@ -42,7 +42,7 @@ struct FilterChain {
 
 // Builds and configures the chain; EngineException ("Error opening
 // filters: ...") when the library refuses it.
-FilterChain BuildFilterChain(const FilterChainSpec& spec);
+FilterChain BuildFilterChain(const FilterChainShape& shape);
 
 // A crop band of a picture whose size changed from `previous` to `size`:
 // scaled in proportion and kept even; unchanged when there was no previous size.

@@ -442,19 +442,19 @@ void Runner::BuildFilterGraph(OutputStream& ost, const InputStream& ist, int wid
   const bool first = !ost.graph;
   if (first) std::tie(ost.graphScaleWidth, ost.graphScaleHeight, ost.graphSar) = std::tie(enc->width, enc->height, enc->sample_aspect_ratio);
   const AVCodecParameters* ipar = ist.st->codecpar;
-  FilterChainSpec spec;
-  std::tie(spec.width, spec.height, spec.format) = std::tie(width, height, format);
-  spec.sar = ist.st->sample_aspect_ratio.num ? ist.st->sample_aspect_ratio
+  FilterChainShape shape;
+  std::tie(shape.width, shape.height, shape.format) = std::tie(width, height, format);
+  shape.sar = ist.st->sample_aspect_ratio.num ? ist.st->sample_aspect_ratio
                                              : (ipar->sample_aspect_ratio.num ? ipar->sample_aspect_ratio : AVRational{1, 1});
-  std::tie(spec.cropTop, spec.cropBottom, spec.cropLeft, spec.cropRight) = std::tie(ost.cropTop, ost.cropBottom, ost.cropLeft, ost.cropRight);
-  std::tie(spec.scaleWidth, spec.scaleHeight) = std::tie(ost.graphScaleWidth, ost.graphScaleHeight);
-  spec.encoderSar = ost.graphSar;
-  spec.outFormat = enc->pix_fmt;
-  if (!first) std::tie(spec.outWidth, spec.outHeight) = std::tie(enc->width, enc->height);
-  spec.swsFlags = ScalerFlags();
-  spec.threads = t_.codecThreads_;
-  spec.userFilters = s_.videoFilters;
-  FilterChain chain = BuildFilterChain(spec);
+  std::tie(shape.cropTop, shape.cropBottom, shape.cropLeft, shape.cropRight) = std::tie(ost.cropTop, ost.cropBottom, ost.cropLeft, ost.cropRight);
+  std::tie(shape.scaleWidth, shape.scaleHeight) = std::tie(ost.graphScaleWidth, ost.graphScaleHeight);
+  shape.encoderSar = ost.graphSar;
+  shape.outFormat = enc->pix_fmt;
+  if (!first) std::tie(shape.outWidth, shape.outHeight) = std::tie(enc->width, enc->height);
+  shape.swsFlags = ScalerFlags();
+  shape.threads = t_.codecThreads_;
+  shape.userFilters = s_.videoFilters;
+  FilterChain chain = BuildFilterChain(shape);
   ost.graph = std::move(chain.graph);
   ost.graphSource = chain.source;
   ost.graphSink = chain.sink;
