@@ -361,11 +361,14 @@ void Converter::DeliveryLoop() {
     queue_.pop_front();
     ++queueBusy_;
     guard.unlock();
-    if (onTerminate_) {
-      try {
-        onTerminate_(*this, info);
-      } catch (const std::exception& e) {
-        EngineLog::Logger().Log(this, LogLevel::llError, std::string("Error occurs OnTerminate: ") + e.what());
+    {
+      std::lock_guard<std::recursive_mutex> handler(terminateHandlerLock_);
+      if (onTerminate_) {
+        try {
+          onTerminate_(*this, info);
+        } catch (const std::exception& e) {
+          EngineLog::Logger().Log(this, LogLevel::llError, std::string("Error occurs OnTerminate: ") + e.what());
+        }
       }
     }
     guard.lock();
@@ -374,7 +377,13 @@ void Converter::DeliveryLoop() {
   }
 }
 
+void Converter::SetOnTerminate(TerminateEvent e) {
+  std::lock_guard<std::recursive_mutex> handler(terminateHandlerLock_);
+  onTerminate_ = std::move(e);
+}
+
 void Converter::DeliverTerminate(const TerminateInfo& info) {
+  std::lock_guard<std::recursive_mutex> handler(terminateHandlerLock_);
   if (!onTerminate_) return;
   if (threaded_) {
     std::lock_guard<std::mutex> guard(queueLock_);

@@ -227,7 +227,9 @@ class Converter {
   void SetTriggerEventInMainThread(bool v) { triggerInMainThread_ = v; }
 
   void SetOnProgress(ProgressEvent e) { onProgress_ = std::move(e); }
-  void SetOnTerminate(TerminateEvent e) { onTerminate_ = std::move(e); }
+  // Waits for a terminate delivery in progress: once it returns, the
+  // replaced handler is not running and is never called again.
+  void SetOnTerminate(TerminateEvent e);
   void SetOnCustomHook(CustomHookEvent e) { onCustomHook_ = std::move(e); }
   void SetOnPreviewBitmap(PreviewBitmapEvent e) { onPreviewBitmap_ = std::move(e); }
 
@@ -261,7 +263,8 @@ class Converter {
   int codecThreads_ = 0;
   bool triggerInMainThread_ = true;
   ProgressEvent onProgress_;
-  TerminateEvent onTerminate_;
+  TerminateEvent onTerminate_;  // guarded by terminateHandlerLock_, held during its calls
+  mutable std::recursive_mutex terminateHandlerLock_;
   CustomHookEvent onCustomHook_;
   PreviewBitmapEvent onPreviewBitmap_;
 
