@@ -246,6 +246,10 @@ void RunControl::Shutdown() {
   Stop();
   converter_.SetOnTerminate({});
   taskRows_.clear();
+  // The end-of-run record may come after the handler went: the run's loop
+  // must not wait for it.
+  running_ = false;
+  if (progress_) progress_->EndRun();
 }
 
 void RunControl::RunShutdownCountdown() {
